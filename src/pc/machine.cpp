@@ -1,0 +1,36 @@
+#include "pc/machine.h"
+
+#include <utility>
+
+namespace pc {
+
+machine_fonts machine_fonts::load(const font_files& files) {
+    return machine_fonts{bitmap_font::load_psf(files.font8x8, 8), bitmap_font::load_psf(files.font8x14, 14),
+                         stroke_font::load_jhf(files.triplex)};
+}
+
+namespace {
+std::shared_ptr<print_spooler> spooler_for(const machine_config& config) {
+    if (config.spooler) return config.spooler;
+    return std::make_shared<file_spooler>((config.lesson_folder / printer_fallback_file).string());
+}
+}  // namespace
+
+machine::machine(const machine_config& config)
+    : machine(config, std::make_shared<const machine_fonts>(machine_fonts::load(config.fonts))) {}
+
+machine::machine(const machine_config& config, std::shared_ptr<const machine_fonts> fonts)
+    : con(screen, fonts->font8x14),
+      kbd(hub),
+      mouse(hub, memory, config.mouse_installed),
+      gfx(screen, con, rt, fonts->font8x8, fonts->triplex, config.graphics_adapter),
+      files(config.lesson_folder),
+      prn(spooler_for(config)),
+      fonts_(std::move(fonts)) {}
+
+void machine::interrupt(int number, cpu_regs& regs) {
+    hub.check_power();
+    if (number == 0x33) mouse.int33(regs);
+}
+
+}  // namespace pc

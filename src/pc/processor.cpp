@@ -1,0 +1,50 @@
+#include "pc/processor.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace pc {
+
+processor::processor(machine& m, std::function<void()> entry) : m_(m), entry_(std::move(entry)) {}
+
+processor::~processor() {
+    switch_off();
+    if (thread_.joinable()) thread_.join();
+}
+
+void processor::start() { thread_ = std::thread([this] { run(); }); }
+
+void processor::run() {
+    bool switched_off = false;
+    try {
+        try {
+            entry_();
+            m_.rt.run_exit_hooks();
+            status_ = 0;
+        } catch (const program_exit& e) {
+            status_ = e.status;
+        }
+        // The print job is complete when the program has ended.
+        const std::string where = m_.prn.finish_job();
+        if (!where.empty()) m_.con.write(where);
+    } catch (const power_off&) {
+        switched_off = true;
+        status_.reset();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pictutor: internal error: %s\n", e.what());
+        status_ = 70;
+    }
+    (void)switched_off;
+    finished_.store(true);
+    m_.hub.program_ended();
+}
+
+void processor::switch_off() { m_.hub.switch_off(); }
+
+std::optional<int> processor::join() {
+    if (thread_.joinable()) thread_.join();
+    return status_;
+}
+
+}  // namespace pc

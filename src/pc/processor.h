@@ -1,0 +1,38 @@
+// Runs the program on its own thread, as it ran on the CPU, and reports how it ended.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+class processor {
+public:
+    // `entry` is the program's entry; it returns normally or ends through runtime::exit.
+    processor(machine& m, std::function<void()> entry);
+    ~processor();  // switches the machine off and joins
+
+    void start();
+    // Switch the machine off: blocked program calls unwind, the thread ends, nothing more is written.
+    void switch_off();
+    // Blocks until the program has ended; its exit status (0 for a return from the entry), or
+    // nothing when it was switched off.
+    std::optional<int> join();
+    bool finished() const { return finished_.load(); }
+    // The console line of the print job spooled at the end, if any.
+
+private:
+    void run();
+
+    machine& m_;
+    std::function<void()> entry_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    std::optional<int> status_;
+};
+
+}  // namespace pc

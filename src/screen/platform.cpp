@@ -1,0 +1,238 @@
+#include "screen/platform.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pc/formatter.h"
+#include "pc/line_input.h"
+#include "pc/machine.h"
+
+namespace pictutor {
+
+namespace {
+pc::machine* current = nullptr;
+void close_all_handles();
+}  // namespace
+
+void bind_machine(pc::machine* m) {
+    close_all_handles();  // handles belong to one run of the program
+    current = m;
+}
+
+pc::machine& bound_machine() {
+    assert(current != nullptr && "the program runs without a machine");
+    return *current;
+}
+
+namespace {
+pc::machine& m() { return bound_machine(); }
+}  // namespace
+
+// ---- Graphics library ----
+void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
+    m().gfx.initgraph(graphdriver, graphmode, pathtodriver);
+}
+int graphresult() { return m().gfx.graphresult(); }
+void closegraph() { m().gfx.closegraph(); }
+void setvisualpage(int page) { m().gfx.setvisualpage(page); }
+void setactivepage(int page) { m().gfx.setactivepage(page); }
+int getmaxx() { return m().gfx.getmaxx(); }
+int getmaxy() { return m().gfx.getmaxy(); }
+void setviewport(int left, int top, int right, int bottom, int clip) {
+    m().gfx.setviewport(left, top, right, bottom, clip);
+}
+void clearviewport() { m().gfx.clearviewport(); }
+void setcolor(int color) { m().gfx.setcolor(color); }
+void setfillstyle(int pattern, int color) { m().gfx.setfillstyle(pattern, color); }
+void bar(int left, int top, int right, int bottom) { m().gfx.bar(left, top, right, bottom); }
+void rectangle(int left, int top, int right, int bottom) { m().gfx.rectangle(left, top, right, bottom); }
+void settextstyle(int font, int direction, int charsize) { m().gfx.settextstyle(font, direction, charsize); }
+void outtextxy(int x, int y, const char* textstring) { m().gfx.outtextxy(x, y, textstring); }
+int textheight(const char* textstring) { return m().gfx.textheight(textstring); }
+unsigned imagesize(int left, int top, int right, int bottom) { return m().gfx.imagesize(left, top, right, bottom); }
+void getimage(int left, int top, int right, int bottom, void* bitmap) {
+    m().gfx.getimage(left, top, right, bottom, bitmap);
+}
+void putimage(int left, int top, const void* bitmap, int op) { m().gfx.putimage(left, top, bitmap, op); }
+void setpalette(int colornum, int color) { m().gfx.setpalette(colornum, color); }
+
+// ---- Console and keyboard ----
+void gotoxy(int x, int y) { m().con.gotoxy(x, y); }
+
+int printf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = pc::format_va(format, args);
+    va_end(args);
+    m().con.write(text);
+    return static_cast<int>(text.size());
+}
+
+char* gets(char* buffer, std::size_t size) {
+    pc::read_line(m().kbd, m().con, buffer, size);
+    return buffer;
+}
+int getch() { return m().kbd.getch(); }
+int kbhit() { return m().kbd.kbhit(); }
+int bioskey(int cmd) { return m().kbd.bioskey(cmd); }
+
+int vsprintf(char* buffer, std::size_t capacity, const char* format, std::va_list args) {
+    return pc::format_into(buffer, capacity, format, args);
+}
+
+// ---- Software interrupts ----
+namespace {
+pc::cpu_regs to_cpu(const REGS& in) {
+    pc::cpu_regs r;
+    r.ax = in.x.ax;
+    r.bx = in.x.bx;
+    r.cx = in.x.cx;
+    r.dx = in.x.dx;
+    r.si = in.x.si;
+    r.di = in.x.di;
+    r.flags = in.x.flags;
+    r.cs = pc::far_memory::code_segment;
+    r.ds = pc::far_memory::data_segment;
+    r.es = pc::far_memory::data_segment;
+    return r;
+}
+void from_cpu(const pc::cpu_regs& r, REGS& out) {
+    out.x.ax = r.ax;
+    out.x.bx = r.bx;
+    out.x.cx = r.cx;
+    out.x.dx = r.dx;
+    out.x.si = r.si;
+    out.x.di = r.di;
+    out.x.cflag = r.cflag;
+    out.x.flags = r.flags;
+}
+}  // namespace
+
+int int86(int intno, REGS* inregs, REGS* outregs) {
+    pc::cpu_regs r = to_cpu(*inregs);
+    m().interrupt(intno, r);
+    from_cpu(r, *outregs);
+    return outregs->x.ax;
+}
+
+int int86x(int intno, REGS* inregs, REGS* outregs, SREGS* segregs) {
+    pc::cpu_regs r = to_cpu(*inregs);
+    r.es = segregs->es;
+    r.ds = segregs->ds;
+    m().interrupt(intno, r);
+    from_cpu(r, *outregs);
+    segregs->es = r.es;
+    return outregs->x.ax;
+}
+
+// ---- Far addresses ----
+far_address MK_FP(unsigned segment, unsigned offset) {
+    return {static_cast<std::uint16_t>(segment), static_cast<std::uint16_t>(offset)};
+}
+unsigned _psp() { return pc::far_memory::psp_segment; }
+far_address far_address_of(const void* data, std::size_t size) { return m().memory.data_address(data, size); }
+far_address far_address_of(far_routine routine) { return m().memory.code_address(routine); }
+void poke(unsigned segment, unsigned offset, unsigned value) {
+    m().memory.poke(MK_FP(segment, offset), static_cast<std::uint16_t>(value));
+}
+unsigned peek(unsigned segment, unsigned offset) { return m().memory.peek(MK_FP(segment, offset)); }
+void* resolve_far(far_address a, std::size_t size) { return m().memory.resolve(a, size); }
+
+// ---- Files, printer, heap, exit ----
+struct stream {
+    std::unique_ptr<pc::dos_stream> file;  // empty for the printer device
+};
+
+namespace {
+stream printer_device;
+
+constexpr int max_handles = 20;
+std::unique_ptr<pc::dos_stream> handles[max_handles];
+
+void close_all_handles() {
+    for (auto& h : handles) h.reset();
+}
+}  // namespace
+
+stream* const stdprn = &printer_device;
+
+stream* fopen(const char* filename, const char* mode) {
+    auto file = m().files.open(filename, mode);
+    if (!file) return nullptr;
+    return new stream{std::move(file)};
+}
+
+int fclose(stream* s) {
+    if (s == nullptr || s == stdprn) return -1;
+    const int result = s->file->close();
+    delete s;
+    return result;
+}
+
+std::size_t fread(void* ptr, std::size_t size, std::size_t n, stream* s) {
+    if (s == nullptr || !s->file) return 0;
+    return s->file->read(ptr, size, n);
+}
+
+int fgetc(stream* s) {
+    if (s == nullptr || !s->file) return -1;
+    return s->file->getc();
+}
+
+int ungetc(int c, stream* s) {
+    if (s == nullptr || !s->file) return -1;
+    return s->file->ungetc(c);
+}
+
+int fprintf(stream* s, const char* format, ...) {
+    if (s == nullptr) return -1;
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = pc::format_va(format, args);
+    va_end(args);
+    if (s == stdprn)
+        m().prn.write(text);
+    else
+        s->file->write_text(text);
+    return static_cast<int>(text.size());
+}
+
+int open(const char* path, int access) {
+    const bool binary = (access & O_BINARY) != 0;
+    auto file = m().files.open(path, binary ? "rb" : "r");
+    if (!file) return -1;
+    for (int h = 5; h < max_handles; ++h) {  // 0-4 are the standard devices
+        if (!handles[h]) {
+            handles[h] = std::move(file);
+            return h;
+        }
+    }
+    return -1;
+}
+
+int read(int handle, void* buf, unsigned len) {
+    if (handle < 0 || handle >= max_handles || !handles[handle]) return -1;
+    return static_cast<int>(handles[handle]->read(buf, 1, len));
+}
+
+int close(int handle) {
+    if (handle < 0 || handle >= max_handles || !handles[handle]) return -1;
+    handles[handle]->close();
+    handles[handle].reset();
+    return 0;
+}
+
+void* malloc(std::size_t size) { return std::malloc(size); }
+void free(void* block) { std::free(block); }
+
+void exit(int status) { m().rt.exit(status); }
+
+int atexit(void (*func)()) {
+    m().rt.atexit(func);
+    return 0;
+}
+
+}  // namespace pictutor
