@@ -32,6 +32,7 @@ private:
     bool readable_;
     bool writable_;
     int pushed_back_ = -1;
+    bool at_ctrl_z_ = false;  // a text-mode read met Ctrl-Z: the text ends there
 };
 
 class content_files {

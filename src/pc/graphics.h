@@ -1,6 +1,7 @@
 // The graphics library with its EGA driver: mode set-up, viewports, rectangles, text, bitmaps, palette.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,8 @@ enum graphics_result : int {
     gr_no_init_graph = -1,
     gr_not_detected = -2,
     gr_invalid_mode = -10,
+    gr_error = -11,             // a call with arguments out of range; nothing changed
+    gr_invalid_font_num = -14,  // settextstyle with a font other than 0 and 1
 };
 
 // putimage operations.
@@ -45,6 +48,9 @@ public:
     // Viewport: later coordinates are relative to (left, top); clip 1 cuts drawing at its edges.
     void setviewport(int left, int top, int right, int bottom, int clip);
     void clearviewport();
+    // Current position, relative to the viewport; setviewport and clearviewport move it to (0, 0).
+    int getx();
+    int gety();
 
     void setcolor(int color);
     int getcolor();
@@ -55,7 +61,8 @@ public:
     void bar(int left, int top, int right, int bottom);        // corners included, no outline
     void rectangle(int left, int top, int right, int bottom);  // corners included
 
-    // Text: font 0 the 8 x 8 bitmap font, font 1 the triplex stroked font; direction 0 only.
+    // Text: font 0 the 8 x 8 bitmap font, font 1 the triplex stroked font; sizes clamp to 1-10.
+    // Only horizontal text is drawn: any direction is accepted and drawn as direction 0.
     void settextstyle(int font, int direction, int size);
     void outtextxy(int x, int y, std::string_view text);
     int textheight(std::string_view text);
@@ -65,6 +72,9 @@ public:
     unsigned imagesize(int left, int top, int right, int bottom);
     void getimage(int left, int top, int right, int bottom, void* bitmap);
     void putimage(int left, int top, const void* bitmap, int op);
+    // The same, refusing (gr_error, nothing drawn) a bitmap whose header claims more pixel data
+    // than `bitmap_bytes` holds: the safe form for bitmaps read from files.
+    void putimage(int left, int top, const void* bitmap, std::size_t bitmap_bytes, int op);
 
     void setpalette(int index, int value);
 
@@ -82,9 +92,15 @@ private:
     // Every drawing operation starts here: without graphics mode it writes the library's
     // error on the console and ends the program with status 255.
     void require_graphics();
-    void plot_locked(std::uint8_t* page, int x, int y, std::uint8_t color);  // viewport-relative
+    struct clip_box {
+        int left, top, right, bottom;  // absolute screen pixels, both corners included
+    };
+    clip_box clip_box_now() const;  // the viewport with clipping on, else the screen
+    void put_bitmap(int left, int top, const std::uint8_t* bitmap, int op);
+    // Viewport-relative; long so that far-off coordinates cannot overflow when offset.
+    void plot_locked(std::uint8_t* page, long x, long y, std::uint8_t color);
     void fill_locked(std::uint8_t* page, int left, int top, int right, int bottom, std::uint8_t color);
-    void line_locked(std::uint8_t* page, int x1, int y1, int x2, int y2, std::uint8_t color);
+    void line_locked(std::uint8_t* page, long x1, long y1, long x2, long y2, std::uint8_t color);
     void bitmap_text_locked(std::uint8_t* page, int x, int y, std::string_view text);
     void stroke_text_locked(std::uint8_t* page, int x, int y, std::string_view text);
 
@@ -104,6 +120,8 @@ private:
     std::uint8_t fill_color_ = 15;
     int font_ = 0;
     int char_size_ = 1;
+    int cp_x_ = 0;  // current position, viewport-relative
+    int cp_y_ = 0;
 };
 
 }  // namespace pc

@@ -54,6 +54,14 @@ void input_hub::blocking_wait() {
     if (off_) throw power_off{};
 }
 
+void input_hub::blocking_wait(std::uint64_t seen) {
+    std::unique_lock lock(mutex_);
+    if (off_) throw power_off{};
+    if (seq_ == seen) mark_idle_locked(seen);
+    input_cv_.wait(lock, [&] { return off_ || seq_ != seen; });
+    if (off_) throw power_off{};
+}
+
 bool input_hub::wait_until_idle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return idle_cv_.wait_for(lock, timeout, [&] { return ended_ || off_ || idle_seq_ == seq_; }) &&

@@ -34,6 +34,10 @@ public:
     // Program side: a blocking read (getch, gets, bioskey) found no key. Blocks until input
     // arrives; reports the program idle at once, since nothing else can end this wait.
     void blocking_wait();
+    // The same, for a caller that found nothing while the sequence number was `seen`: returns at
+    // once when input arrived since, so a key pushed between the caller's look and this call is
+    // not slept through.
+    void blocking_wait(std::uint64_t seen);
 
     // Host side (scripts): block until the program is idle with every input delivered so far
     // taken in, or until `timeout` passes or the program ends. True when idle was seen.

@@ -78,7 +78,9 @@ public:
 private:
     void reset_locked();
     void clamp_locked();
-    void event_locked(std::uint16_t condition, cpu_regs& call);
+    // When `condition` is in the call mask: the handler's address and entry registers, and true.
+    bool event_locked(std::uint16_t condition, far_address& target, cpu_regs& call) const;
+    void call_handler(far_address target, cpu_regs call);
 
     input_hub& hub_;
     far_memory& memory_;
@@ -97,6 +99,9 @@ private:
     far_address handler_{};
     std::uint64_t program_moves_ = 0;
     int resets_ = 0;
+    // Motion counters in eighths of a mickey, and the mickeys per 8 pixels (function 15).
+    int mickeys_x8_ = 0, mickeys_y8_ = 0;
+    int ratio_x_ = 8, ratio_y_ = 16;
 };
 
 // The driver's default cursor: the arrow it sets at reset.

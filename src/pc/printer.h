@@ -2,10 +2,12 @@
 // when the program ends.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -20,12 +22,15 @@ public:
 // when the command cannot be run, fails or takes too long, the job is appended to a file instead.
 class command_spooler final : public print_spooler {
 public:
-    command_spooler(std::string command, std::string fallback_file);
+    // The command is run without a shell, found on PATH; it is killed when it takes longer than `timeout`.
+    command_spooler(std::string command, std::string fallback_file,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string spool(const std::string& job) override;
 
 private:
     std::string command_;
     std::string fallback_file_;
+    std::chrono::milliseconds timeout_;
 };
 
 // Appends every job to a file (scripts and tests).

@@ -1,0 +1,23 @@
+#include "content/content_file.h"
+
+#include <cstring>
+
+namespace pictutor {
+
+std::string content_file_name(const char* stem, std::size_t stem_capacity, const char* extension) {
+    const std::size_t length = strnlen(stem, stem_capacity);
+    return std::string(stem, length) + extension;
+}
+
+void cant_open_file() {
+    printf("cant open file ");
+    exit(1);
+}
+
+stream* open_content_file(const std::string& name, const char* mode) {
+    stream* s = fopen(name.c_str(), mode);
+    if (s == nullptr) cant_open_file();
+    return s;
+}
+
+}  // namespace pictutor

@@ -1,0 +1,19 @@
+// Opening the lesson's content files, and the one way the program ends when one is missing.
+#pragma once
+
+#include <string>
+
+#include "screen/platform.h"
+
+namespace pictutor {
+
+// "<stem><extension>" from a stem field of up to 15 bytes that may lack its NUL.
+std::string content_file_name(const char* stem, std::size_t stem_capacity, const char* extension);
+
+// "cant open file " on the console, then the end of the program with status 1.
+[[noreturn]] void cant_open_file();
+
+// fopen, ending the program when the file cannot be opened.
+stream* open_content_file(const std::string& name, const char* mode);
+
+}  // namespace pictutor

@@ -1,0 +1,8 @@
+// The help viewer of an image set.
+#pragma once
+
+namespace pictutor {
+
+void gethelp();
+
+}  // namespace pictutor

@@ -1,0 +1,183 @@
+// The program's entry and its navigation loop over the image sets.
+#include "content/help.h"
+#include "content/image_set.h"
+#include "content/questions.h"
+#include "control/navigation.h"
+#include "control/program.h"
+#include "control/scores.h"
+#include "control/state.h"
+#include "mouse/gmouscur.h"
+#include "mouse/mouse.h"
+#include "screen/events.h"
+#include "screen/layout.h"
+#include "screen/platform.h"
+
+#include <cstring>
+
+namespace pictutor {
+
+namespace {
+
+// The driver must not call into the program once it has ended, whichever way it ends.
+void disconnect_mouse_at_exit() { mReset(); }
+
+void clear_message_line() {
+    setfillstyle(1, black);
+    bar(0, 340, 640, 350);
+}
+
+void show_message(const char* text) {
+    setfillstyle(1, white);
+    bar(0, 340, 640, 350);
+    setcolor(black);
+    outtextxy(0, 341, text);
+}
+
+// The quit question: true when the student quits.
+bool ask_quit() {
+    setfillstyle(1, white);
+    bar(0, 340, 640, 350);
+    setcolor(black);
+    int x = 0;
+    int y = 341;
+    gprintf(&x, &y, "Do you wish to Quit?  %s  (LFT to Quit, RT to Continue ", firstname);
+    mReleased(1);  // a right-button release before the question does not count
+    const int k = waitevent();
+    const locRec* mouses = mReleased(1);
+    if (mouses->opCount == 1 || k == event_pgdn) {
+        clear_message_line();
+        return false;
+    }
+    return true;
+}
+
+void arm_navigation_cursor() {
+    setcolor(black);
+    shape(cross);
+    mColRange(0, 315);
+    mRowRange(0, 195);
+    mMoveto(50, 50);
+    mShow();
+}
+
+}  // namespace
+
+void push_image_set(const char* stem) {
+    if (dex + 1 < static_cast<int>(sizeof filelist / sizeof filelist[0])) {
+        ++dex;
+        std::strcpy(filelist[dex], outname);
+    } else {
+        // The stack is full: the oldest entry above the bottom gives way, so going back still
+        // ends at the first image set.
+        std::memmove(filelist[1], filelist[2], sizeof filelist - 2 * sizeof filelist[0]);
+        std::strcpy(filelist[dex], outname);
+    }
+    std::strncpy(outname, stem, sizeof outname - 1);
+    outname[sizeof outname - 1] = '\0';
+    get_image();
+}
+
+void go_back() {
+    printsub();
+    if (dex >= 0) {
+        std::strcpy(outname, filelist[dex]);
+        --dex;
+    } else {
+        // Already below the bottom of the stack: show the first image set again.
+        std::strcpy(outname, filelist[0]);
+    }
+    get_image();
+}
+
+int main() {
+    // Start-up.
+    std::strcpy(outname, "TOP");
+    answered = correctly = subanswer = subcorrect = subavg = 0.0f;
+    std::strcpy(filelist[0], "top");
+
+    initGCurs();
+    const resetRec* theMouse = mReset();
+    if (theMouse->exists == 0) {
+        printf("Mouse Driver Not Loaded ");
+        result_steps();
+        return 0;
+    }
+
+    const far_address task = far_address_of(&handler);
+    mInstTask(release_any_button, FP_SEG(task), FP_OFF(task));
+    atexit(disconnect_mouse_at_exit);
+    theEvents = far_pointer<EVENTREC>(MK_FP(_psp(), 0xC0));
+
+    graphicScreen();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    clearviewport();
+    get_image();
+
+    // Navigation loop.
+    enum class step { end_test, arm, wait } next = step::end_test;
+    for (;;) {
+        if (next == step::end_test) {
+            if (done == 1) break;
+            next = step::arm;
+        }
+        if (next == step::arm) arm_navigation_cursor();
+        next = step::end_test;
+
+        waitevent();
+        boxnum = static_cast<int16>(whichbox(theEvents->col, theEvents->row));
+
+        if (boxnum != 0) {
+            if (boxlist[boxnum].subbox == 1) {
+                push_image_set(boxlist[boxnum].boxname);
+                next = step::arm;
+                continue;
+            }
+            if (ques == 0) {
+                show_message("Questions box, Turned off  Press mouse button");
+                waitevent();
+                clear_message_line();
+                next = step::wait;
+                continue;
+            }
+            shape(hand);
+            mColRange(325, 640);
+            mRowRange(155, 185);
+            questions();
+            getdata();
+        }
+
+        // The strip tests read the event record afresh, in this order.
+        if (theEvents->col < 20 && theEvents->row < 20) go_back();
+        if (theEvents->col > 40 && theEvents->row < 20 && theEvents->col < 60) {
+            if (!ask_quit()) {
+                next = step::wait;
+                continue;
+            }
+            printsub();
+            done = 1;
+        }
+        if (theEvents->col > 20 && theEvents->row < 20 && theEvents->col < 40) {
+            gethelp();
+            screen();
+            next = step::arm;
+            continue;
+        }
+        if (boxnum == 0 && theEvents->row > 20 && theEvents->col > 60) {
+            next = step::wait;
+            continue;
+        }
+    }
+
+    // Closing steps.
+    mReset();
+    closegraph();
+    result_steps();
+    return 0;
+}
+
+void run_program() {
+    reset_program_state();
+    pictutor::main();
+}
+
+}  // namespace pictutor

@@ -1,0 +1,13 @@
+// Moving through the stack of image sets: down into a sub-image, back to the one above.
+#pragma once
+
+namespace pictutor {
+
+// Pushes the current stem and loads the image set `stem`.
+void push_image_set(const char* stem);
+// Records the subscore of the image set being left, pops the stack and loads the one above.
+void go_back();
+
+int main();
+
+}  // namespace pictutor

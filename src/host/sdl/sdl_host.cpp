@@ -1,0 +1,510 @@
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "control/program.h"
+#include "host/sdl/cp850.h"
+#include "host/sdl/key_translation.h"
+#include "host/sdl/window_mapping.h"
+#include "pc/frame_renderer.h"
+#include "pc/machine.h"
+#include "pc/processor.h"
+#include "screen/platform.h"
+
+namespace host {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* window_title = "pictutor";
+// After the program has ended, its last screen (the closing text) stays this long.
+constexpr milliseconds final_screen_time{1500};
+// A program that does not unwind this soon after the window closed is not waited for.
+constexpr milliseconds switch_off_grace{1000};
+// The program changes the mouse cursor without waking the host, so while things happen the host
+// looks every frame; once all is quiet, it looks rarely.
+constexpr milliseconds busy_period{1000};
+constexpr Uint32 busy_look_ms = 15;
+constexpr Uint32 quiet_look_ms = 250;
+// No more frames than a monitor shows, even where vsync does not hold presentation back.
+constexpr milliseconds frame_interval{16};
+
+// The window, its renderer and the screen's texture; SDL goes down with them.
+struct video {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+
+    video() = default;
+    video(const video&) = delete;
+    video& operator=(const video&) = delete;
+    ~video() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+// The window as the desktop allows it, or nothing with the reason in `why`.
+std::unique_ptr<video> open_video(std::string& why) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");  // crisp pixels
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    auto v = std::make_unique<video>();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    size2d desktop{};
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = {usable.w, usable.h};
+    const size2d size = initial_window_size(desktop);
+    v->window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!v->window) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(v->window, 320, 240);
+    v->renderer = SDL_CreateRenderer(v->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!v->renderer) v->renderer = SDL_CreateRenderer(v->window, -1, 0);
+    if (!v->renderer) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    v->texture = SDL_CreateTexture(v->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   pc::screen_width, pc::screen_height);
+    if (!v->texture) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(v->texture, SDL_BLENDMODE_NONE);  // the pixels carry no alpha
+    return v;
+}
+
+// Console bytes for a terminal: line ends, carriage returns, backspaces and tabs as they are;
+// other control bytes, which a terminal would act on, left out.
+void write_console_to_stdout(std::string_view bytes) {
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && c != '\n' && c != '\r' && c != '\b' && c != '\t') continue;
+        shown += c;
+    }
+    const std::string text = cp850::to_utf8(shown);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void report_font_error(const pc::font_error& e, const pc::font_files& files) {
+    std::fprintf(stderr, "pictutor: a font could not be loaded: %s\n", e.what());
+    struct known_font {
+        const std::string& path;
+        const char* package;
+    };
+    const known_font fonts[] = {
+        {files.font8x8, "console-data"}, {files.font8x14, "console-data"}, {files.triplex, "hershey-fonts-data"}};
+    const std::string_view message = e.what();
+    for (const auto& f : fonts) {
+        if (message.find(f.path) != std::string_view::npos) {
+            std::fprintf(stderr, "pictutor: %s comes with the Debian package %s (apt install %s)\n", f.path.c_str(),
+                         f.package, f.package);
+            return;
+        }
+    }
+}
+
+bool same_cursor(const pc::mouse_cursor_view& a, const pc::mouse_cursor_view& b) {
+    return a.visible == b.visible && a.x == b.x && a.y == b.y && a.shape.screen_mask == b.shape.screen_mask &&
+           a.shape.cursor_mask == b.shape.cursor_mask && a.shape.hot_x == b.shape.hot_x &&
+           a.shape.hot_y == b.shape.hot_y;
+}
+
+std::optional<pc::mouse_button> driver_button(Uint8 sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return pc::mouse_button::left;
+        case SDL_BUTTON_RIGHT: return pc::mouse_button::right;
+        case SDL_BUTTON_MIDDLE: return pc::mouse_button::middle;
+        default: return std::nullopt;
+    }
+}
+
+// The program on its thread, with the window playing the hardware on this one.
+class window_session {
+public:
+    window_session(video& v, pc::machine& m) : v_(v), m_(m), processor_(m, pictutor::run_program) {
+        wake_event_ = SDL_RegisterEvents(2);
+        assert(wake_event_ != static_cast<Uint32>(-1));
+        ended_event_ = wake_event_ + 1;
+        frame_ = std::make_unique<pc::frame>();
+    }
+
+    ~window_session() {
+        if (watcher_.joinable()) {
+            processor_.switch_off();
+            watcher_.join();
+        }
+    }
+
+    // Returns the exit status, or ends the process itself when the program will not stop.
+    int run();
+
+private:
+    enum class outcome { keep_going, program_done, window_closed };
+
+    void start_program();
+    outcome handle(const SDL_Event& e);
+    void on_key(const SDL_KeyboardEvent& key);
+    void on_text(const char* utf8);
+    void on_motion(int window_x, int window_y);
+    void on_button(const SDL_MouseButtonEvent& button);
+    void toggle_full_screen();
+
+    window_mapping mapping() const;
+    bool follow_program_moves();
+    void keep_pointer_on_cursor(const screen_point& asked, int window_x, int window_y);
+    void warp_pointer_to_cursor();
+    void show_system_pointer(bool show);
+    // Presents when the picture or the cursor changed, unless the last frame is too recent.
+    void present_if_changed();
+    Uint32 look_timeout() const;
+    [[noreturn]] void give_up_on_program();
+    int close_window();
+
+    video& v_;
+    pc::machine& m_;
+    pc::processor processor_;
+    std::thread watcher_;
+    std::promise<void> ended_promise_;
+    std::future<void> ended_;
+    std::optional<int> status_;
+
+    Uint32 wake_event_ = 0;
+    Uint32 ended_event_ = 0;
+    std::atomic<bool> wake_pending_{false};
+
+    std::unique_ptr<pc::frame> frame_;
+    std::uint64_t shown_generation_ = ~std::uint64_t{0};
+    pc::mouse_cursor_view shown_cursor_;
+    bool must_redraw_ = true;
+    bool present_held_back_ = false;
+    clock::time_point last_present_{};
+    clock::time_point last_activity_ = clock::now();
+
+    std::uint64_t seen_program_moves_ = 0;
+    bool system_pointer_shown_ = true;
+    bool program_done_ = false;
+};
+
+void window_session::start_program() {
+    // Called on the program thread, under the display's lock: only a coalesced wake-up here.
+    m_.screen.set_change_listener([this] {
+        if (wake_pending_.exchange(true)) return;
+        SDL_Event e{};
+        e.type = wake_event_;
+        if (SDL_PushEvent(&e) <= 0) wake_pending_.store(false);
+    });
+    seen_program_moves_ = m_.mouse.program_moves();
+    ended_ = ended_promise_.get_future();
+    processor_.start();
+    watcher_ = std::thread([this] {
+        status_ = processor_.join();
+        ended_promise_.set_value();
+        SDL_Event e{};
+        e.type = ended_event_;
+        SDL_PushEvent(&e);
+    });
+}
+
+int window_session::run() {
+    start_program();
+    clock::time_point final_deadline{};
+    for (;;) {
+        Uint32 timeout = look_timeout();
+        if (program_done_) {
+            const auto left = std::chrono::duration_cast<milliseconds>(final_deadline - clock::now()).count();
+            if (left <= 0) break;
+            timeout = std::min(timeout, static_cast<Uint32>(left));
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(timeout))) {
+            outcome o = handle(e);
+            while (o == outcome::keep_going && SDL_PollEvent(&e)) o = handle(e);
+            if (o == outcome::window_closed) return close_window();
+            if (o == outcome::program_done && !program_done_) {
+                program_done_ = true;
+                watcher_.join();
+                m_.screen.set_change_listener({});
+                show_system_pointer(true);
+                final_deadline = clock::now() + final_screen_time;
+            }
+        }
+        if (!program_done_) follow_program_moves();
+        present_if_changed();
+    }
+    return status_.value_or(0);
+}
+
+Uint32 window_session::look_timeout() const {
+    const auto now = clock::now();
+    if (present_held_back_) {
+        const auto left = std::chrono::duration_cast<milliseconds>(last_present_ + frame_interval - now).count();
+        return static_cast<Uint32>(std::clamp<long long>(left, 1, frame_interval.count()));
+    }
+    return now - last_activity_ < busy_period ? busy_look_ms : quiet_look_ms;
+}
+
+window_session::outcome window_session::handle(const SDL_Event& e) {
+    last_activity_ = clock::now();
+    if (e.type == wake_event_) {
+        wake_pending_.store(false);  // a change after this point pushes a new wake-up
+        return outcome::keep_going;
+    }
+    if (e.type == ended_event_) return outcome::program_done;
+    switch (e.type) {
+        case SDL_QUIT: return outcome::window_closed;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: return outcome::window_closed;
+                case SDL_WINDOWEVENT_LEAVE: show_system_pointer(true); break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    // The cursor's pixel now lies elsewhere in the window: the pointer follows it.
+                    must_redraw_ = true;
+                    if (!program_done_) warp_pointer_to_cursor();
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED: must_redraw_ = true; break;
+                default: break;
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET: must_redraw_ = true; break;
+        case SDL_KEYDOWN:
+            // After the program has ended, a key closes its last screen at once.
+            if (program_done_ && !e.key.repeat && e.key.keysym.sym != SDLK_F11) return outcome::window_closed;
+            on_key(e.key);
+            break;
+        case SDL_TEXTINPUT:
+            if (!program_done_) on_text(e.text.text);
+            break;
+        case SDL_MOUSEMOTION:
+            if (!program_done_) on_motion(e.motion.x, e.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (program_done_) return outcome::window_closed;
+            on_button(e.button);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (!program_done_) on_button(e.button);
+            break;
+        default: break;
+    }
+    return outcome::keep_going;
+}
+
+void window_session::on_key(const SDL_KeyboardEvent& key) {
+    const key_outcome k =
+        translate_key(key.keysym.sym, key.keysym.scancode, static_cast<std::uint16_t>(key.keysym.mod));
+    switch (k.action) {
+        case key_action::toggle_full_screen:
+            if (!key.repeat) toggle_full_screen();
+            break;
+        case key_action::bios_key:
+            if (!program_done_) m_.kbd.push(k.bios);  // a full buffer loses the key, as on the PC
+            break;
+        case key_action::none: break;
+    }
+}
+
+void window_session::on_text(const char* utf8) {
+    for (const std::uint16_t value : bios_keys_for_text(utf8)) m_.kbd.push(value);
+}
+
+void window_session::toggle_full_screen() {
+    const bool full = (SDL_GetWindowFlags(v_.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(v_.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    must_redraw_ = true;
+}
+
+window_mapping window_session::mapping() const {
+    size2d window{}, drawable{};
+    SDL_GetWindowSize(v_.window, &window.w, &window.h);
+    if (SDL_GetRendererOutputSize(v_.renderer, &drawable.w, &drawable.h) != 0) drawable = window;
+    return window_mapping(window, drawable);
+}
+
+void window_session::on_motion(int window_x, int window_y) {
+    const screen_point p = mapping().to_screen(window_x, window_y);
+    show_system_pointer(!p.over_screen);
+    // The program has placed the cursor since the pointer last moved: the pointer goes there
+    // first, and this motion, which began from the old place, is not taken.
+    if (follow_program_moves()) return;
+    m_.mouse.host_move(p.x, p.y);
+    keep_pointer_on_cursor(p, window_x, window_y);
+}
+
+void window_session::on_button(const SDL_MouseButtonEvent& button) {
+    const auto b = driver_button(button.button);
+    if (!b) return;
+    const bool down = button.state == SDL_PRESSED;
+    if (follow_program_moves()) {
+        // The click is where the program put the cursor, which is where the pointer now is.
+        m_.mouse.host_button(*b, down);
+        return;
+    }
+    const screen_point p = mapping().to_screen(button.x, button.y);
+    m_.mouse.host_button_at(*b, down, p.x, p.y);
+    keep_pointer_on_cursor(p, button.x, button.y);
+}
+
+// When the driver kept the cursor inside its range, the pointer is put back on the cursor, so
+// that the next motion starts from where the student sees it. Not over the bars, where the
+// pointer is the desktop's and may leave the window.
+void window_session::keep_pointer_on_cursor(const screen_point& asked, int window_x, int window_y) {
+    if (!asked.over_screen) return;
+    const pc::mouse_cursor_view c = m_.mouse.cursor();
+    if (c.x == asked.x && c.y == asked.y) return;
+    const window_point target = mapping().to_window(c.x, c.y);
+    if (target.x == window_x && target.y == window_y) return;  // as near as the window can get
+    SDL_WarpMouseInWindow(v_.window, target.x, target.y);
+}
+
+// True when the program moved the cursor (or a range change pulled it) since the last look.
+bool window_session::follow_program_moves() {
+    const std::uint64_t moves = m_.mouse.program_moves();
+    if (moves == seen_program_moves_) return false;
+    seen_program_moves_ = moves;
+    last_activity_ = clock::now();
+    warp_pointer_to_cursor();
+    return true;
+}
+
+void window_session::warp_pointer_to_cursor() {
+    // Only a pointer that is over the window is ours to move.
+    if (SDL_GetMouseFocus() != v_.window) return;
+    const pc::mouse_cursor_view c = m_.mouse.cursor();
+    const window_point target = mapping().to_window(c.x, c.y);
+    SDL_WarpMouseInWindow(v_.window, target.x, target.y);
+    show_system_pointer(false);
+}
+
+void window_session::show_system_pointer(bool show) {
+    if (show == system_pointer_shown_) return;
+    system_pointer_shown_ = show;
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void window_session::present_if_changed() {
+    const pc::mouse_cursor_view cursor = m_.mouse.cursor();
+    if (!must_redraw_ && m_.screen.generation() == shown_generation_ && same_cursor(cursor, shown_cursor_)) {
+        present_held_back_ = false;
+        return;
+    }
+    const auto now = clock::now();
+    if (!must_redraw_ && now - last_present_ < frame_interval) {
+        present_held_back_ = true;
+        return;
+    }
+    last_activity_ = now;
+    m_.screen.copy_frame(*frame_);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(v_.texture, nullptr, &pixels, &pitch) == 0) {
+        assert(pitch % 4 == 0 && pitch / 4 >= pc::screen_width);
+        pc::render_frame(*frame_, cursor, static_cast<std::uint32_t*>(pixels), pitch / 4);
+        SDL_UnlockTexture(v_.texture);
+    }
+    SDL_SetRenderDrawColor(v_.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(v_.renderer);
+    const pixel_rect box = mapping().screen_rect();
+    const SDL_Rect dst{box.x, box.y, box.w, box.h};
+    SDL_RenderCopy(v_.renderer, v_.texture, nullptr, &dst);
+    SDL_RenderPresent(v_.renderer);
+    last_present_ = clock::now();
+    shown_generation_ = frame_->generation;
+    shown_cursor_ = cursor;
+    must_redraw_ = false;
+    present_held_back_ = false;
+}
+
+// Closing the window while the program runs is switching the machine off: nothing more is
+// written, and the status is 0. Closing it on the last screen keeps the program's own status.
+int window_session::close_window() {
+    if (program_done_) return status_.value_or(0);
+    processor_.switch_off();
+    if (ended_.wait_for(switch_off_grace) != std::future_status::ready) give_up_on_program();
+    watcher_.join();
+    m_.screen.set_change_listener({});
+    return 0;
+}
+
+void window_session::give_up_on_program() {
+    // The program thread is somewhere it does not poll; nothing of it needs saving.
+    std::_Exit(0);
+}
+
+int run_headless(pc::machine& m) {
+    pc::processor processor(m, pictutor::run_program);
+    processor.start();
+    return processor.join().value_or(0);
+}
+
+}  // namespace
+
+int run_desktop(const std::filesystem::path& lesson_folder) {
+    cp850::to_utf8("");  // a missing converter is reported here, not on the program thread
+
+    pc::machine_config config;
+    config.lesson_folder = lesson_folder;
+    config.spooler = std::make_shared<pc::command_spooler>("lp", (lesson_folder / pc::printer_fallback_file).string());
+
+    std::shared_ptr<const pc::machine_fonts> fonts;
+    try {
+        fonts = std::make_shared<const pc::machine_fonts>(pc::machine_fonts::load(config.fonts));
+    } catch (const pc::font_error& e) {
+        report_font_error(e, config.fonts);
+        return 1;
+    }
+
+    std::string why;
+    std::unique_ptr<video> v = open_video(why);
+    if (!v) {
+        std::fprintf(stderr, "pictutor: no window could be opened (%s); running without a screen or mouse\n",
+                     why.c_str());
+    }
+    config.mouse_installed = v != nullptr;
+
+    auto m = std::make_unique<pc::machine>(config, fonts);
+    m->con.set_sink(write_console_to_stdout);
+    pictutor::bind_machine(m.get());
+    int status = 0;
+    if (v) {
+        window_session session(*v, *m);
+        status = session.run();
+    } else {
+        v.reset();  // SDL down before the program runs alone
+        status = run_headless(*m);
+    }
+    pictutor::bind_machine(nullptr);
+    return status;
+}
+
+}  // namespace host

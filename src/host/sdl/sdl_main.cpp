@@ -1,0 +1,22 @@
+// pictutor: the lesson program, started in the lesson's folder; no options, no configuration.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "host/sdl/cp850.h"
+#include "host/sdl/sdl_host.h"
+
+int main() {
+    // Console text also goes to stdout; a closed reader must not end the lesson.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error) folder = ".";
+    try {
+        return host::run_desktop(folder);
+    } catch (const host::cp850::unavailable& e) {
+        std::fprintf(stderr, "pictutor: %s (the C library's gconv modules are missing)\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,82 @@
+// Writes small lesson folders for tests: box records, palettes, pictures and text files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace testing_support {
+
+struct box {
+    std::string name;
+    std::int16_t x1, y1, x2, y2;
+    std::int16_t subbox;  // 1: opens the image set `name`
+};
+
+inline void put16(std::string& out, std::int16_t v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+}
+
+// One 40-byte record as the .dat file stores it.
+inline std::string box_record(const box& b) {
+    std::string out(15, '\0');
+    out.replace(0, std::min<std::size_t>(b.name.size(), 14), b.name.substr(0, 14));
+    put16(out, b.x1);
+    put16(out, b.y1);
+    put16(out, b.x2);
+    put16(out, b.y2);
+    put16(out, b.subbox);
+    out.append(15, '\0');
+    return out;
+}
+
+class lesson_folder {
+public:
+    explicit lesson_folder(const std::string& tag) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("pictutor-test-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~lesson_folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    lesson_folder(const lesson_folder&) = delete;
+    lesson_folder& operator=(const lesson_folder&) = delete;
+
+    const std::filesystem::path& path() const { return dir_; }
+
+    void write(const std::string& name, std::string_view bytes) const {
+        std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream f(dir_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+
+    // The boxes of an image set; record 0 is written first and is never offered as a box.
+    void boxes(const std::string& stem, const std::vector<box>& boxes_after_record0) const {
+        std::string bytes = box_record({"record0", 0, 0, 639, 349, 0});
+        for (const box& b : boxes_after_record0) bytes += box_record(b);
+        write(stem + ".dat", bytes);
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    std::filesystem::path dir_;
+};
+
+}  // namespace testing_support
