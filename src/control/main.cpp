@@ -155,6 +155,10 @@ int main() {
             }
             printsub();
             done = 1;
+            // A confirmed quit ends the run: the tests below must not take the answering
+            // click in the picture for a click of its own.
+            next = step::end_test;
+            continue;
         }
         if (theEvents->col > 20 && theEvents->row < 20 && theEvents->col < 40) {
             gethelp();

@@ -60,15 +60,17 @@ std::size_t keyboard::pending() const {
 }
 
 // kbhit: INT 16h function 01h (key waiting?). A poll that finds nothing rests for a few
-// milliseconds, or until input arrives, so the program's wait loops leave the CPU idle.
+// milliseconds, or until input arrives, so the program's wait loops leave the CPU idle. It
+// still answers "nothing" for the moment it looked: a key that arrives during the rest is
+// seen by the next poll, after the caller's loop has looked at its other inputs, as it would
+// have been by the next of the old machine's rapid polls.
 int keyboard::kbhit() {
     {
         std::lock_guard lock(mutex_);
         if (!buffer_.empty() || getch_pending_scan_ >= 0) return 1;
     }
     hub_.idle_poll(std::chrono::milliseconds(10));
-    std::lock_guard lock(mutex_);
-    return (!buffer_.empty() || getch_pending_scan_ >= 0) ? 1 : 0;
+    return 0;
 }
 
 std::uint16_t keyboard::wait_and_pop() {

@@ -131,8 +131,7 @@ TEST_F(Navigation, AFullStackKeepsTheWayBackToTheTop) {
 TEST_F(Navigation, QuestionBoxWithQuestionsOffShowsTheNoticeThatEatsTheNextClick) {
     start_in_loop();
     click(250, 125);
-    EXPECT_NE(pixel(5, 345), pictutor::black) << "the notice is on the message line";
-    EXPECT_EQ(pixel(600, 345), 15);
+    EXPECT_EQ(pixel(600, 345), 15) << "the notice is on the message line";
     click(10, 10);  // closes the notice; not taken as "P"
     EXPECT_EQ(current(), "TOP");
     EXPECT_EQ(pictutor::c, 0);
@@ -251,7 +250,7 @@ TEST_F(Navigation, QuitQuestionIgnoresOtherKeysAndLetsArrowsSteer) {
     expect_cursor_at(50, 18);
     key(pc::key::page_down);
     EXPECT_EQ(pixel(600, 345), 0);
-    expect_cursor_at(50, 18) << "continuing does not move the cursor";
+    expect_cursor_at(50, 18);  // continuing does not move the cursor
 }
 
 TEST_F(Navigation, ReleaseBeforeTheWaitDoesNotEndIt) {

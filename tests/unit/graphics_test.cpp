@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/bitmap_font.h"
@@ -779,6 +782,31 @@ TEST_F(GraphicsTest, DrawingGoesToTheActivePageTheVisualOneIsShown) {
     gfx.setvisualpage(2);
     EXPECT_EQ(gfx.graphresult(), pc::gr_error);
     EXPECT_EQ(r.screen.visual_page(), 1);
+}
+
+// ---- Threads ----
+
+// The host copies frames while the program draws: each drawing operation is whole in every copy.
+TEST_F(GraphicsTest, HostFrameCopiesSeeWholeOperations) {
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0}, frames{0};
+    std::thread host([&] {
+        auto f = std::make_unique<pc::frame>();
+        while (!done.load()) {
+            r.screen.copy_frame(*f);
+            const std::uint8_t first = f->pixels[0];
+            if (std::count(f->pixels.begin(), f->pixels.end(), first) != 640 * 350) ++mixed;
+            ++frames;
+        }
+    });
+    for (int i = 0; i < 200 || frames.load() < 5; ++i) {
+        gfx.setfillstyle(1, i % 2 ? 3 : 5);
+        gfx.bar(0, 0, 639, 349);
+        gfx.setpalette(1, i & 63);
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ(mixed.load(), 0);
 }
 
 }  // namespace

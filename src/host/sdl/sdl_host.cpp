@@ -62,10 +62,26 @@ struct video {
     }
 };
 
+// Without a desktop SDL falls back on drivers that draw where nobody sees, and the student would
+// face a lesson waiting for a mouse that cannot reach it. Unless SDL's own variable names a
+// driver, only those that show something are tried.
+void avoid_invisible_drivers() {
+    if (std::getenv("SDL_VIDEODRIVER")) return;
+    std::string visible;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view name = SDL_GetVideoDriver(i);
+        if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+        if (!visible.empty()) visible += ',';
+        visible += name;
+    }
+    if (!visible.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, visible.c_str());
+}
+
 // The window as the desktop allows it, or nothing with the reason in `why`.
 std::unique_ptr<video> open_video(std::string& why) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");  // crisp pixels
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    avoid_invisible_drivers();
     auto v = std::make_unique<video>();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
