@@ -93,6 +93,9 @@ awk -v wall_ns=$((t1 - t0)) -v ticks=$((k1 - k0)) -v hz="$hz" -v renderer="$rend
         printf "pictutor idle for %.1f s on Xvfb (renderer: %s)\n", wall, renderer
         printf "  whole process: %.3f %% of one core (run time of its threads), %.2f %% (utime+stime, %d ticks/s)\n",
                100 * total / wall_ns, 100 * ticks / hz / wall, hz
-        for (t in dns)
+        for (t in dns) {
+            if (dns[t] == 0 && dcs[t] == 0) { quiet++; continue }
             printf "  thread %-7s %-16s %.3f %% CPU, %.0f wake-ups/s\n", t, name[t], 100 * dns[t] / wall_ns, dcs[t] / wall
+        }
+        printf "  %d more threads did not run at all\n", quiet
     }' "$work/.before" "$work/.after"

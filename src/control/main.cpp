@@ -6,6 +6,7 @@
 #include "control/program.h"
 #include "control/scores.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "mouse/gmouscur.h"
 #include "mouse/mouse.h"
 #include "screen/events.h"
@@ -62,29 +63,28 @@ void arm_navigation_cursor() {
 
 }  // namespace
 
-void push_image_set(const char* stem) {
+void push_image_set(const char (&stem)[15]) {
     if (dex + 1 < static_cast<int>(sizeof filelist / sizeof filelist[0])) {
         ++dex;
-        std::strcpy(filelist[dex], outname);
+        copy_text(filelist[dex], outname);
     } else {
         // The stack is full: the oldest entry above the bottom gives way, so going back still
         // ends at the first image set.
         std::memmove(filelist[1], filelist[2], sizeof filelist - 2 * sizeof filelist[0]);
-        std::strcpy(filelist[dex], outname);
+        copy_text(filelist[dex], outname);
     }
-    std::strncpy(outname, stem, sizeof outname - 1);
-    outname[sizeof outname - 1] = '\0';
+    copy_text(outname, stem);
     get_image();
 }
 
 void go_back() {
     printsub();
     if (dex >= 0) {
-        std::strcpy(outname, filelist[dex]);
+        copy_text(outname, filelist[dex]);
         --dex;
     } else {
         // Already below the bottom of the stack: show the first image set again.
-        std::strcpy(outname, filelist[0]);
+        copy_text(outname, filelist[0]);
     }
     get_image();
 }

@@ -4,7 +4,7 @@
 namespace pictutor {
 
 // Pushes the current stem and loads the image set `stem`.
-void push_image_set(const char* stem);
+void push_image_set(const char (&stem)[15]);
 // Records the subscore of the image set being left, pops the stack and loads the one above.
 void go_back();
 

@@ -1,8 +1,7 @@
 #include "control/scores.h"
 
-#include <cstring>
-
 #include "control/state.h"
+#include "control/text.h"
 #include "screen/platform.h"
 
 namespace pictutor {
@@ -18,7 +17,7 @@ void printsub() {
     // Past the last entry of the table further subscores are not recorded.
     if (c >= printarray_entries) return;
     if (subanswer > 0) {
-        std::strncpy(printarray[c].part, outname, sizeof printarray[c].part - 1);
+        copy_text(printarray[c].part, outname);
         subavg = percentage(subcorrect, subanswer);
         printarray[c].av = subavg;
     }

@@ -411,4 +411,22 @@ TEST_F(PlayCommand, UsageErrorsStopWithStatus2AndRunNothing) {
     }
 }
 
+TEST_F(PlayCommand, RunsTheProgramWithTheGivenMachineAndLessonFolder) {
+    // Without a mouse driver the program says so on the console and ends at once: its console
+    // output reaches standard output, its result file lands in the lesson folder, its status is ours.
+    std::filesystem::create_directory(folder_ / "lesson");
+    write("run.play", "wait\nexpect \"Mouse Driver Not Loaded\"\n");
+    const play_result got = play("--no-mouse --lesson lesson run.play");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "Mouse Driver Not Loaded ");
+    EXPECT_EQ(got.err, "");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "lesson" / "stulist.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "stulist.txt"));
+
+    write("late.play", "wait\nclick left 1 1\n");
+    const play_result late = play("--no-mouse --lesson lesson late.play");
+    EXPECT_EQ(late.status, 3);
+    EXPECT_EQ(late.err, "late.play:2: click: the program has already ended with status 0\n");
+}
+
 }  // namespace

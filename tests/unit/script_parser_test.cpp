@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/script/cp850_text.h"
 #include "host/script/key_names.h"
 #include "host/script/script.h"
 
@@ -167,6 +168,33 @@ TEST(KeyNames, ControlLettersUseTheLettersScanCode) {
         EXPECT_EQ(*ctrl & 0xFF, letter - 64);
         EXPECT_EQ(*ctrl >> 8, *plain >> 8);
     }
+}
+
+TEST(CodePage850, ConsoleBytesReachTheTerminalAsUtf8) {
+    struct row {
+        const char* name;
+        std::string cp850, utf8;
+    };
+    const std::vector<row> rows = {
+        {"ascii_unchanged", "Name: Ann", "Name: Ann"},
+        {"accented_letters", "\x82\x87\x9A", "\xC3\xA9\xC3\xA7\xC3\x9C"},  // é ç Ü
+        {"box_drawing", "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"line_controls_kept", "a\r\nb\bc\td", "a\r\nb\bc\td"},
+        {"other_controls_dropped", std::string("x\x07y\x1Bz\x01", 7) + std::string(1, '\0'), "xyz"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(host::cp850_to_utf8(r.cp850), r.utf8);
+    }
+}
+
+TEST(CodePage850, ScriptTextGoesBackToTheSameBytes) {
+    std::string all;
+    for (int b = 32; b < 256; ++b) all += static_cast<char>(b);
+    const std::optional<std::string> back = host::utf8_to_cp850(host::cp850_to_utf8(all));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, all);
+    EXPECT_FALSE(host::utf8_to_cp850("\xE2\x82\xAC").has_value());  // the euro sign came after code page 850
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // pictutor-play: runs the lesson program on the stand-in PC under a script of inputs and checks.
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
         return host::status_bad_script;
     }
 
+    // A reader of standard output that goes away must not end the run: the script decides the status.
+    std::signal(SIGPIPE, SIG_IGN);
     options.session.console_sink = write_console;
     try {
         host::script_session session(options.session);

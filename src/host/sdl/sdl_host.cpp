@@ -41,7 +41,7 @@ constexpr milliseconds switch_off_grace{1000};
 // looks every frame; once all is quiet, it looks rarely.
 constexpr milliseconds busy_period{1000};
 constexpr Uint32 busy_look_ms = 15;
-constexpr Uint32 quiet_look_ms = 250;
+constexpr Uint32 quiet_look_ms = 500;
 // No more frames than a monitor shows, even where vsync does not hold presentation back.
 constexpr milliseconds frame_interval{16};
 
