@@ -39,8 +39,13 @@ void input_hub::idle_poll(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (off_) throw power_off{};
     const std::uint64_t start = seq_;
-    if (last_poll_seq_ == start) mark_idle_locked(start);
-    last_poll_seq_ = start;
+    if (last_poll_seq_ != start) {
+        // Input came since the previous poll began, maybe just before this one: let the
+        // caller look at everything once more before resting.
+        last_poll_seq_ = start;
+        return;
+    }
+    mark_idle_locked(start);
     input_cv_.wait_for(lock, timeout, [&] { return off_ || seq_ != start; });
     if (off_) throw power_off{};
 }

@@ -26,9 +26,10 @@ public:
     // Program side: throw power_off if the machine has been switched off.
     void check_power() const;
 
-    // Program side: a poll found nothing. Blocks until input arrives or `timeout` passes.
-    // A poll that starts with the same sequence number as the poll before it means the
-    // program has gone round its wait loop once with nothing new: it is idle.
+    // Program side: a poll found nothing. The first poll after new input returns at once;
+    // a poll that starts with the same sequence number as the poll before it means the
+    // program has gone round its wait loop once with nothing new: it is idle, and the poll
+    // blocks until input arrives or `timeout` passes.
     void idle_poll(std::chrono::milliseconds timeout);
 
     // Program side: a blocking read (getch, gets, bioskey) found no key. Blocks until input

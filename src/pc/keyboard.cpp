@@ -59,6 +59,9 @@ std::size_t keyboard::pending() const {
     return buffer_.size();
 }
 
+// Any input ends a poll's rest at once, so its length only bounds how long a poll can sleep.
+constexpr std::chrono::milliseconds idle_poll_rest{25};
+
 // kbhit: INT 16h function 01h (key waiting?). A poll that finds nothing rests for a few
 // milliseconds, or until input arrives, so the program's wait loops leave the CPU idle. It
 // still answers "nothing" for the moment it looked: a key that arrives during the rest is
@@ -69,7 +72,7 @@ int keyboard::kbhit() {
         std::lock_guard lock(mutex_);
         if (!buffer_.empty() || getch_pending_scan_ >= 0) return 1;
     }
-    hub_.idle_poll(std::chrono::milliseconds(10));
+    hub_.idle_poll(idle_poll_rest);
     return 0;
 }
 

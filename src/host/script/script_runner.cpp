@@ -1,8 +1,10 @@
 #include "host/script/script_runner.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
-#include <utility>
+#include <variant>
 
 #include "host/script/cp850_text.h"
 
