@@ -1,5 +1,6 @@
 // Writes the sample lesson "The personal computer" into a folder: pictures drawn with the
 // stand-in PC's graphics library and saved in the lesson file formats.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "content/lesson_format.h"
 #include "pc/console.h"
 #include "pc/display.h"
 #include "pc/graphics.h"
@@ -18,45 +20,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct box {
-    std::string name;
-    int x1, y1, x2, y2;
-    int subbox;
-};
-
-void put16(std::string& out, int v) {
-    const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-}
-
 void write_file(const fs::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+struct box {
+    std::string name;
+    int x1, y1, x2, y2;
+    int subbox;
+};
+
 std::string dat_bytes(const std::vector<box>& boxes) {
     std::string out;
-    for (const box& b : boxes) {
-        std::string name(15, '\0');
-        name.replace(0, std::min<std::size_t>(b.name.size(), 14), b.name.substr(0, 14));
-        out += name;
-        put16(out, b.x1);
-        put16(out, b.y1);
-        put16(out, b.x2);
-        put16(out, b.y2);
-        put16(out, b.subbox);
-        out.append(15, '\0');
-    }
+    for (const box& b : boxes) out += pictutor::encode_boxdata(pictutor::make_boxdata(b.name, b.x1, b.y1, b.x2, b.y2, b.subbox));
     return out;
 }
 
-std::string pal_bytes(const pc::ega_palette& palette) {
-    std::string out;
-    for (std::uint8_t v : palette) put16(out, v);
-    return out;
-}
+constexpr std::array<std::int16_t, 16> ega_default = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // Text files of the lesson use CR LF, as a DOS editor saved them.
 std::string dos_text(const std::vector<std::string>& lines) {
@@ -155,7 +137,7 @@ int main(int argc, char** argv) {
                                                  "Click a part of the picture to learn more."}));
 
         // TOP: the record 0 is never offered as a box.
-        write_file(dir / "TOP.pal", pal_bytes({0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63}));
+        write_file(dir / "TOP.pal", pictutor::encode_palette(ega_default));
         write_file(dir / "TOP.dat", dat_bytes({{"TOP", 0, 0, 0, 0, 0},
                                                 {"MONITOR", 100, 25, 220, 105, 1},
                                                 {"KEYBOARD", 60, 165, 230, 185, 0},
@@ -165,7 +147,7 @@ int main(int argc, char** argv) {
                                                "Click the keyboard or the mouse", "to answer questions about them.",
                                                "", "P goes back, I shows this help,", "Q ends the lesson."}));
 
-        write_file(dir / "MONITOR.pal", pal_bytes({0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63}));
+        write_file(dir / "MONITOR.pal", pictutor::encode_palette(ega_default));
         write_file(dir / "MONITOR.dat", dat_bytes({{"MONITOR", 0, 0, 0, 0, 0}, {"SCREEN", 50, 35, 270, 160, 0}}));
         write_file(dir / "MONITOR.pic", p.picture(draw_monitor));
         write_file(dir / "MONITOR.hlp", dos_text({"The monitor", "", "The EGA monitor shows 640 x 350", "pixels in 16 colours."}));

@@ -3,30 +3,13 @@
 #include <cstring>
 
 #include "content/content_file.h"
+#include "content/lesson_format.h"
 #include "control/state.h"
 #include "mouse/mouse.h"
 #include "screen/layout.h"
 #include "screen/platform.h"
 
 namespace pictutor {
-
-namespace {
-std::int16_t le16(const unsigned char* p) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-}  // namespace
-
-boxdata decode_boxdata(const unsigned char (&bytes)[boxdata_bytes]) {
-    boxdata b{};
-    std::memcpy(b.boxname, bytes, 15);
-    b.x1b = le16(bytes + 15);
-    b.y1b = le16(bytes + 17);
-    b.x2b = le16(bytes + 19);
-    b.y2b = le16(bytes + 21);
-    b.subbox = le16(bytes + 23);
-    std::memcpy(b.oldname, bytes + 25, 15);
-    return b;
-}
 
 // Interim image set: boxes and the P/I/Q strip; palette and picture come with the image sets.
 void get_image() {

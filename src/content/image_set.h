@@ -18,9 +18,6 @@ struct boxdata {
 };
 constexpr std::size_t boxdata_bytes = 40;
 
-// Decodes one 40-byte record, little-endian, field after field.
-boxdata decode_boxdata(const unsigned char (&bytes)[boxdata_bytes]);
-
 void get_image();
 void get_palette();
 void getdata();

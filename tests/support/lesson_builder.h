@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include "content/lesson_format.h"
+
 namespace testing_support {
 
 struct box {
@@ -18,23 +20,9 @@ struct box {
     std::int16_t subbox;  // 1: opens the image set `name`
 };
 
-inline void put16(std::string& out, std::int16_t v) {
-    const auto u = static_cast<std::uint16_t>(v);
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-}
-
 // One 40-byte record as the .dat file stores it.
 inline std::string box_record(const box& b) {
-    std::string out(15, '\0');
-    out.replace(0, std::min<std::size_t>(b.name.size(), 14), b.name.substr(0, 14));
-    put16(out, b.x1);
-    put16(out, b.y1);
-    put16(out, b.x2);
-    put16(out, b.y2);
-    put16(out, b.subbox);
-    out.append(15, '\0');
-    return out;
+    return pictutor::encode_boxdata(pictutor::make_boxdata(b.name, b.x1, b.y1, b.x2, b.y2, b.subbox));
 }
 
 class lesson_folder {
