@@ -183,7 +183,7 @@ public:
     int run();
 
 private:
-    enum class outcome { keep_going, program_done, window_closed };
+    enum class outcome { keep_going, program_ended, window_closed };
 
     void start_program();
     outcome handle(const SDL_Event& e);
@@ -264,13 +264,15 @@ int window_session::run() {
             outcome o = handle(e);
             while (o == outcome::keep_going && SDL_PollEvent(&e)) o = handle(e);
             if (o == outcome::window_closed) return close_window();
-            if (o == outcome::program_done && !program_done_) {
-                program_done_ = true;
-                watcher_.join();
-                m_.screen.set_change_listener({});
-                show_system_pointer(true);
-                final_deadline = clock::now() + final_screen_time;
-            }
+        }
+        // The watcher's event says the program has ended; the future says so even if the
+        // event was lost to a full queue.
+        if (!program_done_ && ended_.wait_for(milliseconds(0)) == std::future_status::ready) {
+            program_done_ = true;
+            watcher_.join();
+            m_.screen.set_change_listener({});
+            show_system_pointer(true);
+            final_deadline = clock::now() + final_screen_time;
         }
         if (!program_done_) follow_program_moves();
         present_if_changed();
@@ -293,7 +295,7 @@ window_session::outcome window_session::handle(const SDL_Event& e) {
         wake_pending_.store(false);  // a change after this point pushes a new wake-up
         return outcome::keep_going;
     }
-    if (e.type == ended_event_) return outcome::program_done;
+    if (e.type == ended_event_) return outcome::program_ended;
     switch (e.type) {
         case SDL_QUIT: return outcome::window_closed;
         case SDL_WINDOWEVENT:
@@ -462,14 +464,15 @@ void window_session::present_if_changed() {
 }
 
 // Closing the window while the program runs is switching the machine off: nothing more is
-// written, and the status is 0. Closing it on the last screen keeps the program's own status.
+// written, and the status is 0. A program that had already ended keeps its own status.
 int window_session::close_window() {
-    if (program_done_) return status_.value_or(0);
-    processor_.switch_off();
-    if (ended_.wait_for(switch_off_grace) != std::future_status::ready) give_up_on_program();
-    watcher_.join();
-    m_.screen.set_change_listener({});
-    return 0;
+    if (!program_done_) {
+        processor_.switch_off();
+        if (ended_.wait_for(switch_off_grace) != std::future_status::ready) give_up_on_program();
+        watcher_.join();
+        m_.screen.set_change_listener({});
+    }
+    return status_.value_or(0);
 }
 
 void window_session::give_up_on_program() {
