@@ -1,5 +1,5 @@
 // UTF-8 to code page 850 and back.
-#include "host/sdl/cp850.h"
+#include "host/common/cp850_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(Cp850, FromUtf8) {
+TEST(Cp850, TypedTextDropsWhatTheCodePageLacks) {
     struct row {
         const char* name;
         std::string utf8;
@@ -31,23 +31,24 @@ TEST(Cp850, FromUtf8) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(host::cp850::from_utf8(r.utf8), r.expected);
+        EXPECT_EQ(host::utf8_to_cp850_dropping(r.utf8), r.expected);
     }
 }
 
 TEST(Cp850, ToUtf8) {
-    EXPECT_EQ(host::cp850::to_utf8("\x82t\xE1"), "\xC3\xA9t\xC3\x9F");
-    EXPECT_EQ(host::cp850::to_utf8("\xB0\xDB"), "\xE2\x96\x91\xE2\x96\x88");
-    EXPECT_EQ(host::cp850::to_utf8("line\r\n"), "line\r\n");
+    EXPECT_EQ(host::cp850_to_utf8("\x82t\xE1"), "\xC3\xA9t\xC3\x9F");
+    EXPECT_EQ(host::cp850_to_utf8("\xB0\xDB"), "\xE2\x96\x91\xE2\x96\x88");
+    EXPECT_EQ(host::cp850_to_utf8("line\r\n"), "line\r\n");
+    EXPECT_EQ(host::cp850_to_utf8("a\x07\x1B" "b"), "ab") << "bytes a terminal would act on";
 }
 
-// Console output may hold any byte; each one must come back as itself.
-TEST(Cp850, EveryByteSurvivesTheRoundTrip) {
-    for (int b = 0; b < 256; ++b) {
+// Every printable byte of the code page comes back as itself.
+TEST(Cp850, EveryPrintableByteSurvivesTheRoundTrip) {
+    for (int b = 32; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
-        const std::string utf8 = host::cp850::to_utf8(byte);
+        const std::string utf8 = host::cp850_to_utf8(byte);
         ASSERT_FALSE(utf8.empty()) << "byte " << b;
-        ASSERT_EQ(host::cp850::from_utf8(utf8), byte) << "byte " << b;
+        ASSERT_EQ(host::utf8_to_cp850_dropping(utf8), byte) << "byte " << b;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/script/cp850_text.h"
+#include "host/common/cp850_text.h"
 #include "host/script/key_names.h"
 #include "host/script/script.h"
 

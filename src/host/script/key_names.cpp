@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "host/script/cp850_text.h"
+#include "host/common/cp850_text.h"
 #include "pc/keyboard.h"
 
 namespace host {

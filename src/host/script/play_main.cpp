@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/script/cp850_text.h"
+#include "host/common/cp850_text.h"
 #include "host/script/script.h"
 #include "host/script/script_runner.h"
 #include "host/script/script_session.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <utility>
 
-#include "host/script/cp850_text.h"
+#include "host/common/cp850_text.h"
 #include "host/script/key_names.h"
 #include "pc/console.h"
 #include "pc/display.h"

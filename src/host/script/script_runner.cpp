@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "host/script/cp850_text.h"
+#include "host/common/cp850_text.h"
 
 namespace host {
 

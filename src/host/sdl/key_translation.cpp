@@ -2,7 +2,7 @@
 
 #include <SDL_keyboard.h>
 
-#include "host/sdl/cp850.h"
+#include "host/common/cp850_text.h"
 #include "pc/keyboard.h"
 
 namespace host {
@@ -88,7 +88,7 @@ key_outcome translate_key(SDL_Keycode sym, SDL_Scancode scancode, std::uint16_t 
 
 std::vector<std::uint16_t> bios_keys_for_text(std::string_view utf8) {
     std::vector<std::uint16_t> keys;
-    for (const char c : cp850::from_utf8(utf8)) {
+    for (const char c : utf8_to_cp850_dropping(utf8)) {
         const auto byte = static_cast<std::uint8_t>(c);
         if (byte < 0x20 || byte == 0x7F) continue;
         keys.push_back(pc::bios_key_for_char(byte));

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "control/program.h"
-#include "host/sdl/cp850.h"
+#include "host/common/cp850_text.h"
 #include "host/sdl/key_translation.h"
 #include "host/sdl/window_mapping.h"
 #include "pc/frame_renderer.h"
@@ -117,14 +117,7 @@ std::unique_ptr<video> open_video(std::string& why) {
 // Console bytes for a terminal: line ends, carriage returns, backspaces and tabs as they are;
 // other control bytes, which a terminal would act on, left out.
 void write_console_to_stdout(std::string_view bytes) {
-    std::string shown;
-    shown.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 && c != '\n' && c != '\r' && c != '\b' && c != '\t') continue;
-        shown += c;
-    }
-    const std::string text = cp850::to_utf8(shown);
+    const std::string text = cp850_to_utf8(bytes);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -489,8 +482,6 @@ int run_headless(pc::machine& m) {
 }  // namespace
 
 int run_desktop(const std::filesystem::path& lesson_folder) {
-    cp850::to_utf8("");  // a missing converter is reported here, not on the program thread
-
     pc::machine_config config;
     config.lesson_folder = lesson_folder;
     config.spooler = std::make_shared<pc::command_spooler>("lp", (lesson_folder / pc::printer_fallback_file).string());

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/sdl/cp850.h"
 #include "host/sdl/sdl_host.h"
 
 int main() {
@@ -13,10 +12,5 @@ int main() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);
     if (error) folder = ".";
-    try {
-        return host::run_desktop(folder);
-    } catch (const host::cp850::unavailable& e) {
-        std::fprintf(stderr, "pictutor: %s (the C library's gconv modules are missing)\n", e.what());
-        return 1;
-    }
+    return host::run_desktop(folder);
 }

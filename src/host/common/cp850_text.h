@@ -18,4 +18,8 @@ std::string cp850_for_message(std::string_view bytes);
 // character that code page 850 lacks.
 std::optional<std::string> utf8_to_cp850(std::string_view utf8);
 
+// Typed text as code page 850 bytes: characters that code page 850 lacks, and bytes that are
+// not UTF-8, are left out.
+std::string utf8_to_cp850_dropping(std::string_view utf8);
+
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/script/cp850_text.h"
+#include "host/common/cp850_text.h"
 
 #include <iconv.h>
 
@@ -78,6 +78,28 @@ std::string cp850_for_message(std::string_view bytes) {
         } else {
             out += t.utf8[b];
         }
+    }
+    return out;
+}
+
+std::string utf8_to_cp850_dropping(std::string_view utf8) {
+    const code_page_table& t = table();
+    std::string out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t n = sequence_length(static_cast<unsigned char>(utf8[i]));
+        bool whole = n != 0 && i + n <= utf8.size();
+        for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        if (!whole) {
+            ++i;  // a broken sequence costs its first byte
+            continue;
+        }
+        if (n == 1) {
+            out += utf8[i];
+        } else if (const auto found = t.to_byte.find(utf8.substr(i, n)); found != t.to_byte.end()) {
+            out += found->second;
+        }
+        i += n;
     }
     return out;
 }
