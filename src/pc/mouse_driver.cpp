@@ -103,118 +103,129 @@ void mouse_driver::int33(cpu_regs& regs) {
         new_shape.hot_y = as_signed(regs.cx);
     }
 
-    std::lock_guard lock(mutex_);
-    switch (regs.ax) {
-        // 0: reset and status -- AX FFFFh when installed, BX the number of buttons.
-        case 0:
-            reset_locked();
-            regs.ax = 0xFFFF;
-            regs.bx = 3;
-            break;
+    std::function<void()> notify;
+    {
+        std::lock_guard lock(mutex_);
+        // What the driver draws depends on the reset, show, hide, position, range and shape functions.
+        if (regs.ax <= 2 || regs.ax == 4 || regs.ax == 7 || regs.ax == 8 || regs.ax == 9) notify = listener_;
+        switch (regs.ax) {
+            // 0: reset and status -- AX FFFFh when installed, BX the number of buttons.
+            case 0:
+                reset_locked();
+                regs.ax = 0xFFFF;
+                regs.bx = 3;
+                break;
 
-        // 1: show the cursor -- undoes one hide; never above visible.
-        case 1:
-            if (visibility_ < 0) ++visibility_;
-            break;
+            // 1: show the cursor -- undoes one hide; never above visible.
+            case 1:
+                if (visibility_ < 0) ++visibility_;
+                break;
 
-        // 2: hide the cursor -- hides nest.
-        case 2:
-            --visibility_;
-            break;
+            // 2: hide the cursor -- hides nest.
+            case 2:
+                --visibility_;
+                break;
 
-        // 3: position and button state -- BX buttons, CX column, DX row.
-        case 3:
-            regs.bx = buttons_;
-            regs.cx = as_word(x_);
-            regs.dx = as_word(y_);
-            break;
-
-        // 4: set the cursor position -- CX column, DX row, kept inside the ranges.
-        case 4:
-            x_ = as_signed(regs.cx);
-            y_ = as_signed(regs.dx);
-            clamp_locked();
-            ++program_moves_;
-            break;
-
-        // 5: button press data -- BX button; count since last asked, position of the last press.
-        // 6: button release data -- the same for releases.
-        case 5:
-        case 6: {
-            const bool press = regs.ax == 5;
-            const std::uint16_t button = regs.bx;
-            regs.ax = buttons_;
-            if (button > 2) {
-                regs.bx = 0;
+            // 3: position and button state -- BX buttons, CX column, DX row.
+            case 3:
+                regs.bx = buttons_;
                 regs.cx = as_word(x_);
                 regs.dx = as_word(y_);
                 break;
+
+            // 4: set the cursor position -- CX column, DX row, kept inside the ranges.
+            case 4:
+                x_ = as_signed(regs.cx);
+                y_ = as_signed(regs.dx);
+                clamp_locked();
+                ++program_moves_;
+                break;
+
+            // 5: button press data -- BX button; count since last asked, position of the last press.
+            // 6: button release data -- the same for releases.
+            case 5:
+            case 6: {
+                const bool press = regs.ax == 5;
+                const std::uint16_t button = regs.bx;
+                regs.ax = buttons_;
+                if (button > 2) {
+                    regs.bx = 0;
+                    regs.cx = as_word(x_);
+                    regs.dx = as_word(y_);
+                    break;
+                }
+                auto& count = press ? press_count_[button] : release_count_[button];
+                const auto& at = press ? press_at_[button] : release_at_[button];
+                regs.bx = as_word(count);
+                regs.cx = as_word(at[0]);
+                regs.dx = as_word(at[1]);
+                count = 0;
+                break;
             }
-            auto& count = press ? press_count_[button] : release_count_[button];
-            const auto& at = press ? press_at_[button] : release_at_[button];
-            regs.bx = as_word(count);
-            regs.cx = as_word(at[0]);
-            regs.dx = as_word(at[1]);
-            count = 0;
-            break;
-        }
 
-        // 7: column range -- CX min, DX max; the cursor is pulled inside at once.
-        // 8: row range -- the same for rows.
-        case 7:
-        case 8: {
-            int lo = as_signed(regs.cx), hi = as_signed(regs.dx);
-            if (lo > hi) std::swap(lo, hi);
-            if (regs.ax == 7) {
-                min_x_ = lo;
-                max_x_ = hi;
-            } else {
-                min_y_ = lo;
-                max_y_ = hi;
+            // 7: column range -- CX min, DX max; the cursor is pulled inside at once.
+            // 8: row range -- the same for rows.
+            case 7:
+            case 8: {
+                int lo = as_signed(regs.cx), hi = as_signed(regs.dx);
+                if (lo > hi) std::swap(lo, hi);
+                if (regs.ax == 7) {
+                    min_x_ = lo;
+                    max_x_ = hi;
+                } else {
+                    min_y_ = lo;
+                    max_y_ = hi;
+                }
+                clamp_locked();
+                ++program_moves_;
+                break;
             }
-            clamp_locked();
-            ++program_moves_;
-            break;
+
+            // 9: graphic cursor -- BX, CX hot spot; ES:DX 16 words of screen mask, 16 of cursor mask.
+            case 9:
+                shape_ = new_shape;
+                break;
+
+            // 10: text cursor -- accepted; the graphics screen has no text cursor to draw.
+            case 10:
+                break;
+
+            // 11: motion counters -- CX, DX mickeys moved since last asked.
+            case 11:
+                regs.cx = as_word(mickeys_x8_ / 8);
+                regs.dx = as_word(mickeys_y8_ / 8);
+                mickeys_x8_ %= 8;
+                mickeys_y8_ %= 8;
+                break;
+
+            // 12: event handler -- CX call mask, ES:DX the routine's far address.
+            case 12:
+                call_mask_ = regs.cx;
+                handler_ = {regs.es, regs.dx};
+                break;
+
+            // 13: light-pen emulation on -- accepted; there is no light pen.
+            // 14: light-pen emulation off -- accepted.
+            case 13:
+            case 14:
+                break;
+
+            // 15: mickey-to-pixel ratio -- CX, DX mickeys per 8 pixels across and down.
+            case 15:
+                if (as_signed(regs.cx) > 0) ratio_x_ = as_signed(regs.cx);
+                if (as_signed(regs.dx) > 0) ratio_y_ = as_signed(regs.dx);
+                break;
+
+            default:
+                break;
         }
-
-        // 9: graphic cursor -- BX, CX hot spot; ES:DX 16 words of screen mask, 16 of cursor mask.
-        case 9:
-            shape_ = new_shape;
-            break;
-
-        // 10: text cursor -- accepted; the graphics screen has no text cursor to draw.
-        case 10:
-            break;
-
-        // 11: motion counters -- CX, DX mickeys moved since last asked.
-        case 11:
-            regs.cx = as_word(mickeys_x8_ / 8);
-            regs.dx = as_word(mickeys_y8_ / 8);
-            mickeys_x8_ %= 8;
-            mickeys_y8_ %= 8;
-            break;
-
-        // 12: event handler -- CX call mask, ES:DX the routine's far address.
-        case 12:
-            call_mask_ = regs.cx;
-            handler_ = {regs.es, regs.dx};
-            break;
-
-        // 13: light-pen emulation on -- accepted; there is no light pen.
-        // 14: light-pen emulation off -- accepted.
-        case 13:
-        case 14:
-            break;
-
-        // 15: mickey-to-pixel ratio -- CX, DX mickeys per 8 pixels across and down.
-        case 15:
-            if (as_signed(regs.cx) > 0) ratio_x_ = as_signed(regs.cx);
-            if (as_signed(regs.dx) > 0) ratio_y_ = as_signed(regs.dx);
-            break;
-
-        default:
-            break;
     }
+    if (notify) notify();
+}
+
+void mouse_driver::set_change_listener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
 }
 
 bool mouse_driver::event_locked(std::uint16_t condition, far_address& target, cpu_regs& call) const {

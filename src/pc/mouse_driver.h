@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "pc/far_memory.h"
@@ -58,6 +59,9 @@ public:
     void host_button_at(mouse_button button, bool down, int x, int y);
 
     mouse_cursor_view cursor() const;
+    // Called on the program thread whenever the program may have changed what cursor() shows
+    // (reset, show, hide, position, ranges, shape), so a host can present it without polling.
+    void set_change_listener(std::function<void()> listener);
     // Bumped whenever the program moved the cursor or a range change pulled it inside, so the
     // host can move the system pointer to match.
     std::uint64_t program_moves() const;
@@ -99,6 +103,7 @@ private:
     far_address handler_{};
     std::uint64_t program_moves_ = 0;
     int resets_ = 0;
+    std::function<void()> listener_;
     // Motion counters in eighths of a mickey, and the mickeys per 8 pixels (function 15).
     int mickeys_x8_ = 0, mickeys_y8_ = 0;
     int ratio_x_ = 8, ratio_y_ = 16;

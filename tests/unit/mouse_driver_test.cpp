@@ -551,3 +551,35 @@ TEST_F(MouseDriver, HostThreadEventsReachHandlerInOrderWhileTheProgramPolls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host is told about every function that can change what the driver draws, and only those.
+TEST_F(MouseDriver, ChangeListenerHearsTheFunctionsThatChangeTheDrawnCursor) {
+    int heard = 0;
+    drv.set_change_listener([&] { ++heard; });
+    const std::uint16_t shape[32] = {};
+    const pc::far_address at = mem.data_address(shape, sizeof shape);
+    struct function_case {
+        const char* name;
+        cpu_regs regs;
+        bool heard;
+    };
+    const function_case cases[] = {
+        {"0 reset", regs_of(0), true},          {"1 show", regs_of(1), true},
+        {"2 hide", regs_of(2), true},           {"3 position", regs_of(3), false},
+        {"4 move", regs_of(4, 0, 10, 10), true}, {"5 presses", regs_of(5), false},
+        {"6 releases", regs_of(6), false},      {"7 columns", regs_of(7, 0, 0, 100), true},
+        {"8 rows", regs_of(8, 0, 0, 100), true}, {"9 shape", regs_of(9, 1, 1, at.offset, at.segment), true},
+        {"11 motion", regs_of(11), false},      {"12 handler", regs_of(12), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard = 0;
+        cpu_regs r = c.regs;
+        drv.int33(r);
+        EXPECT_EQ(heard, c.heard ? 1 : 0);
+    }
+}
+
+}  // namespace

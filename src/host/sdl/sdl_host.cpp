@@ -37,11 +37,9 @@ constexpr const char* window_title = "pictutor";
 constexpr milliseconds final_screen_time{1500};
 // A program that does not unwind this soon after the window closed is not waited for.
 constexpr milliseconds switch_off_grace{1000};
-// The program changes the mouse cursor without waking the host, so while things happen the host
-// looks every frame; once all is quiet, it looks rarely.
-constexpr milliseconds busy_period{1000};
-constexpr Uint32 busy_look_ms = 15;
-constexpr Uint32 quiet_look_ms = 500;
+// The program wakes the host whenever the screen or the mouse cursor changes; this only bounds
+// how long the host sleeps should a wake-up be lost.
+constexpr Uint32 quiet_look_ms = 1000;
 // No more frames than a monitor shows, even where vsync does not hold presentation back.
 constexpr milliseconds frame_interval{16};
 
@@ -215,7 +213,6 @@ private:
     bool must_redraw_ = true;
     bool present_held_back_ = false;
     clock::time_point last_present_{};
-    clock::time_point last_activity_ = clock::now();
 
     std::uint64_t seen_program_moves_ = 0;
     bool system_pointer_shown_ = true;
@@ -224,12 +221,14 @@ private:
 
 void window_session::start_program() {
     // Called on the program thread, under the display's lock: only a coalesced wake-up here.
-    m_.screen.set_change_listener([this] {
+    const auto wake = [this] {
         if (wake_pending_.exchange(true)) return;
         SDL_Event e{};
         e.type = wake_event_;
         if (SDL_PushEvent(&e) <= 0) wake_pending_.store(false);
-    });
+    };
+    m_.screen.set_change_listener(wake);
+    m_.mouse.set_change_listener(wake);
     seen_program_moves_ = m_.mouse.program_moves();
     ended_ = ended_promise_.get_future();
     processor_.start();
@@ -264,6 +263,7 @@ int window_session::run() {
             program_done_ = true;
             watcher_.join();
             m_.screen.set_change_listener({});
+            m_.mouse.set_change_listener({});
             show_system_pointer(true);
             final_deadline = clock::now() + final_screen_time;
         }
@@ -279,11 +279,10 @@ Uint32 window_session::look_timeout() const {
         const auto left = std::chrono::duration_cast<milliseconds>(last_present_ + frame_interval - now).count();
         return static_cast<Uint32>(std::clamp<long long>(left, 1, frame_interval.count()));
     }
-    return now - last_activity_ < busy_period ? busy_look_ms : quiet_look_ms;
+    return quiet_look_ms;
 }
 
 window_session::outcome window_session::handle(const SDL_Event& e) {
-    last_activity_ = clock::now();
     if (e.type == wake_event_) {
         wake_pending_.store(false);  // a change after this point pushes a new wake-up
         return outcome::keep_going;
@@ -403,7 +402,6 @@ bool window_session::follow_program_moves() {
     const std::uint64_t moves = m_.mouse.program_moves();
     if (moves == seen_program_moves_) return false;
     seen_program_moves_ = moves;
-    last_activity_ = clock::now();
     warp_pointer_to_cursor();
     return true;
 }
@@ -434,7 +432,6 @@ void window_session::present_if_changed() {
         present_held_back_ = true;
         return;
     }
-    last_activity_ = now;
     m_.screen.copy_frame(*frame_);
     void* pixels = nullptr;
     int pitch = 0;
@@ -464,6 +461,7 @@ int window_session::close_window() {
         if (ended_.wait_for(switch_off_grace) != std::future_status::ready) give_up_on_program();
         watcher_.join();
         m_.screen.set_change_listener({});
+        m_.mouse.set_change_listener({});
     }
     return status_.value_or(0);
 }
