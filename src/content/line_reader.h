@@ -1,0 +1,20 @@
+// The one reader of the lessons' text lines: CR LF, LF and CR end a line, Ctrl-Z ends the text.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/platform.h"
+
+namespace pictutor {
+
+// One stored text line of the help and title tables.
+struct fileline {
+    unsigned char workarea[50];
+};
+
+// Reads one line into bfr (at most Lim - 1 characters and a NUL; the rest of a longer line is
+// passed over), the line-end bytes met into eolbfr (at least 3 bytes). Returns the length of
+// the whole line, 0 for an empty line, -1 at the end of the text.
+std::int16_t getln(unsigned char* bfr, std::uint8_t Lim, unsigned char* eolbfr, stream* fp);
+
+}  // namespace pictutor
