@@ -35,7 +35,60 @@ void input_hub::mark_idle_locked(std::uint64_t seq) {
     }
 }
 
+void input_hub::program_started() {
+    processor_.lock();
+    owner_.store(std::this_thread::get_id());
+}
+
+void input_hub::program_stopped() {
+    if (!holds_processor()) return;
+    owner_.store(std::thread::id{});
+    processor_.unlock();
+}
+
+void input_hub::instruction_boundary() {
+    if (interrupts_pending_.load() == 0 || !holds_processor()) return;
+    release_processor_for_wait();
+    {
+        std::unique_lock gate(gate_mutex_);
+        gate_cv_.wait(gate, [&] { return interrupts_pending_.load() == 0; });
+    }
+    retake_processor_after_wait();
+}
+
+void input_hub::interrupt(const std::function<void()>& routine) {
+    interrupts_pending_.fetch_add(1);
+    {
+        std::lock_guard stopped(processor_);
+        routine();
+    }
+    {
+        std::lock_guard gate(gate_mutex_);
+        interrupts_pending_.fetch_sub(1);
+    }
+    gate_cv_.notify_all();
+}
+
+input_hub::processor_released::processor_released(input_hub& hub) : hub_(hub), held_(hub.holds_processor()) {
+    if (held_) hub_.release_processor_for_wait();
+}
+
+input_hub::processor_released::~processor_released() {
+    if (held_) hub_.retake_processor_after_wait();
+}
+
+void input_hub::release_processor_for_wait() {
+    owner_.store(std::thread::id{});
+    processor_.unlock();
+}
+
+void input_hub::retake_processor_after_wait() {
+    processor_.lock();
+    owner_.store(std::this_thread::get_id());
+}
+
 void input_hub::idle_poll(std::chrono::milliseconds timeout) {
+    const processor_released released(*this);
     std::unique_lock lock(mutex_);
     if (off_) throw power_off{};
     const std::uint64_t start = seq_;
@@ -50,16 +103,8 @@ void input_hub::idle_poll(std::chrono::milliseconds timeout) {
     if (off_) throw power_off{};
 }
 
-void input_hub::blocking_wait() {
-    std::unique_lock lock(mutex_);
-    if (off_) throw power_off{};
-    const std::uint64_t start = seq_;
-    mark_idle_locked(start);
-    input_cv_.wait(lock, [&] { return off_ || seq_ != start; });
-    if (off_) throw power_off{};
-}
-
 void input_hub::blocking_wait(std::uint64_t seen) {
+    const processor_released released(*this);
     std::unique_lock lock(mutex_);
     if (off_) throw power_off{};
     if (seq_ == seen) mark_idle_locked(seen);

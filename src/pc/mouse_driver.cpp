@@ -243,7 +243,7 @@ bool mouse_driver::event_locked(std::uint16_t condition, far_address& target, cp
 
 void mouse_driver::call_handler(far_address target, cpu_regs call) {
     // An address that holds no routine would crash the old machine; here the call is skipped.
-    if (const far_routine routine = memory_.routine_at(target)) routine(call);
+    if (const far_routine routine = memory_.routine_at(target)) hub_.interrupt([&] { routine(call); });
 }
 
 void mouse_driver::host_move(int x, int y) {
@@ -272,11 +272,11 @@ void mouse_driver::host_button(mouse_button button, bool down) {
     const int b = static_cast<int>(button);
     assert(b >= 0 && b <= 2);
     const auto index = static_cast<std::size_t>(b);
+    bool do_call = false;
     {
         std::lock_guard order(handler_mutex_);
         far_address target;
         cpu_regs call;
-        bool do_call = false;
         {
             std::lock_guard lock(mutex_);
             // Every event counts, even one that repeats the button's state: a script may send a
@@ -295,8 +295,10 @@ void mouse_driver::host_button(mouse_button button, bool down) {
         }
         if (do_call) call_handler(target, call);
     }
-    // After the handler, so a program woken by this sees the record it wrote.
-    hub_.notify_input();
+    // Only an event the program is told of wakes it, after the handler, so that it sees the
+    // record the handler wrote. Woken by a press, it would look before the release's handler
+    // had run, and a key typed just after the release could overtake it.
+    if (do_call) hub_.notify_input();
 }
 
 void mouse_driver::host_button_at(mouse_button button, bool down, int x, int y) {

@@ -18,7 +18,13 @@ void processor::start() { thread_ = std::thread([this] { run(); }); }
 void processor::run() {
     bool switched_off = false;
     try {
+        struct running {
+            input_hub& hub;
+            explicit running(input_hub& h) : hub(h) { hub.program_started(); }
+            ~running() { hub.program_stopped(); }
+        };
         try {
+            const running on_the_cpu(m_.hub);
             entry_();
             m_.rt.run_exit_hooks();
             status_ = 0;

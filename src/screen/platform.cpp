@@ -28,7 +28,13 @@ pc::machine& bound_machine() {
 }
 
 namespace {
-pc::machine& m() { return bound_machine(); }
+// Every call on the machine is a point between two of the program's instructions, where a
+// pending interrupt may run.
+pc::machine& m() {
+    pc::machine& machine = bound_machine();
+    machine.hub.instruction_boundary();
+    return machine;
+}
 }  // namespace
 
 // ---- Graphics library ----

@@ -391,19 +391,19 @@ TEST_F(MouseDriver, WithTheProgramsMaskOnlyReleasesCallAndTheyCarryTheirBits) {
     }
 }
 
-TEST_F(MouseDriver, ButtonEventsWakeTheProgramAfterTheHandlerAndMovesDoNot) {
+TEST_F(MouseDriver, EventsInTheMaskWakeTheProgramAfterTheHandlerAndOthersDoNot) {
     reset();
     install(0x54);
     const auto before = hub.input_sequence();
     drv.host_move(10, 10);
     EXPECT_EQ(hub.input_sequence(), before);
-    drv.host_button(mouse_button::left, true);  // not in the mask, still input
-    EXPECT_EQ(hub.input_sequence(), before + 1);
+    drv.host_button(mouse_button::left, true);  // not in the mask
+    EXPECT_EQ(hub.input_sequence(), before);
     drv.host_button(mouse_button::left, false);
-    EXPECT_EQ(hub.input_sequence(), before + 2);
+    EXPECT_EQ(hub.input_sequence(), before + 1);
     std::lock_guard lock(log_.mutex);
     ASSERT_EQ(log_.hub_sequence.size(), 1u);
-    EXPECT_EQ(log_.hub_sequence[0], before + 1);  // the handler ran before the wake-up
+    EXPECT_EQ(log_.hub_sequence[0], before);  // the handler ran before the wake-up
 }
 
 TEST_F(MouseDriver, AnAddressWithoutARoutineIsNotCalled) {
