@@ -21,6 +21,8 @@ protected:
         lesson.boxes("B", {{"C", 100, 100, 200, 150, 1}});
         lesson.boxes("C", {});
         lesson.write("stulist.txt", "");
+        lesson.write("QBOX.que", "\\Q2\r\nA question?\r\n\\E\r\nBecause.\r\n");
+        lesson.write("QA.que", "\\Q1\r\nAnother question?\r\n\\E\r\n");
     }
     std::string current() { return pictutor::outname; }
 };

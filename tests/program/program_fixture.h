@@ -17,7 +17,9 @@ namespace testing_support {
 
 class program_test : public ::testing::Test {
 protected:
-    program_test() : lesson("program") {}
+    program_test() : lesson("program") {
+        lesson.write("intro.txt", "Test lesson\r\nsecond line\r\nthird line\r\n");
+    }
 
     // Starts the program; it stops in the sign-in at the question-mode prompt.
     void start(bool mouse = true, bool graphics = true) {

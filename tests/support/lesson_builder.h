@@ -53,10 +53,25 @@ public:
     bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
     // The boxes of an image set; record 0 is written first and is never offered as a box.
+    // The image set's palette, picture and help are written too when it has none yet: the EGA
+    // palette, a picture of colour 0 and a one-line help text.
     void boxes(const std::string& stem, const std::vector<box>& boxes_after_record0) const {
         std::string bytes = box_record({"record0", 0, 0, 639, 349, 0});
         for (const box& b : boxes_after_record0) bytes += box_record(b);
         write(stem + ".dat", bytes);
+        if (!exists(stem + ".pal"))
+            write(stem + ".pal", pictutor::encode_palette({0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63}));
+        if (!exists(stem + ".pic")) write(stem + ".pic", blank_picture());
+        if (!exists(stem + ".hlp")) write(stem + ".hlp", "Help for " + stem + "\r\n");
+    }
+
+    // A 321 x 201 picture of colour 0 in the graphics driver's bitmap layout.
+    static std::string blank_picture() {
+        std::string bytes(32970, '\0');
+        bytes[0] = 0x40;  // width - 1 = 320
+        bytes[1] = 0x01;
+        bytes[2] = static_cast<char>(200);  // height - 1
+        return bytes;
     }
 
 private:
