@@ -1,6 +1,7 @@
 #include "content/image_set.h"
 
 #include <cstring>
+#include <string>
 
 #include "content/content_file.h"
 #include "content/lesson_format.h"
@@ -11,11 +12,50 @@
 
 namespace pictutor {
 
-// Interim image set: boxes and the P/I/Q strip; palette and picture come with the image sets.
+namespace {
+
+// The picture area: the bitmap of the .pic file covers (0, 0) to (320, 200).
+constexpr int picture_right = 320;
+constexpr int picture_bottom = 200;
+
+// A .pic too short to hold even its two extent words is drawn as an empty picture of the
+// whole area, so the previous picture does not show through.
+void put_extent_words(unsigned char* bitmap) {
+    bitmap[0] = static_cast<unsigned char>(picture_right & 0xFF);
+    bitmap[1] = static_cast<unsigned char>(picture_right >> 8);
+    bitmap[2] = static_cast<unsigned char>(picture_bottom & 0xFF);
+    bitmap[3] = static_cast<unsigned char>(picture_bottom >> 8);
+}
+
+}  // namespace
+
 void get_image() {
     get_palette();
     getdata();
     mHide();
+    size = static_cast<uint16>(imagesize(0, 0, picture_right, picture_bottom));
+    buffer = static_cast<unsigned char*>(malloc(size));
+    const std::string name = content_file_name(outname, sizeof outname, ".pic");
+    const int handle = open(name.c_str(), O_RDONLY | O_BINARY);
+    if (handle < 0) {
+        free(buffer);
+        buffer = nullptr;
+        cant_open_file();
+    }
+    // Without memory for the picture the image set still works, only without its picture.
+    if (buffer != nullptr) {
+        // Where a short file supplies no data the picture shows colour 0.
+        std::memset(buffer, 0, size);
+        const int got = read(handle, buffer, size);
+        close(handle);
+        if (got < 4) put_extent_words(buffer);
+        // The sized form: a damaged header cannot make the library read past the buffer.
+        putimage(0, 0, buffer, size, COPY_PUT);
+        free(buffer);
+        buffer = nullptr;
+    } else {
+        close(handle);
+    }
     imagemenu();
     mShow();
 }
@@ -24,6 +64,33 @@ void get_palette() {
     white = 15;
     black = 0;
     middle = 13;
+    // Opened for update, so a palette that may not be written counts as missing.
+    stream* fp = open_content_file(content_file_name(outname, sizeof outname, ".pal"), "r+b");
+    unsigned char bytes[sizeof pallist];
+    const std::size_t items = fread(bytes, 2, 16, fp);
+    fclose(fp);
+    // A short file supplies only its whole entries; the others keep the previous image set's.
+    for (std::size_t i = 0; i < items; ++i)
+        pallist[i] = static_cast<int16>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+
+    for (int16 i = 0; i < 16; ++i) {
+        setpalette(i, pallist[i]);
+        if (pallist[i] > pallist[white]) white = i;
+        if (pallist[i] < pallist[black]) black = i;
+    }
+    if (pallist[white] < 63) {
+        pallist[15] = 63;
+        white = 15;
+        setpalette(15, 63);
+        // Entry 15 was the darkest and is now the light colour: the dark role goes to the
+        // darkest of the others, or light and dark drawing would be the same colour.
+        if (black == 15) {
+            black = 0;
+            for (int16 i = 1; i < 15; ++i)
+                if (pallist[i] < pallist[black]) black = i;
+        }
+    }
+    if (pallist[black] > 0) setpalette(black, 0);
     screen();
 }
 

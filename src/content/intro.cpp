@@ -1,18 +1,68 @@
 #include "content/intro.h"
 
+#include "content/content_file.h"
+#include "content/line_reader.h"
 #include "control/state.h"
 #include "screen/platform.h"
 
 namespace pictutor {
 
-// Interim sign-in: only the question-mode prompt; the title screen and names come with the
-// introduction.
+namespace {
+
+const char* text_of(const fileline& line) { return reinterpret_cast<const char*>(line.workarea); }
+
+}  // namespace
+
 void getintro() {
+    const char name[] = "intro.txt";
+    // Lines the file does not have stay empty and are drawn as nothing.
+    fileline introarray[5] = {};
+    unsigned char eolarea[3];
+    int16 Len;
+    int16 count = 0;
+
+    stream* fptr = open_content_file(name, "rb");
+    // The table holds five lines; whatever follows them is not read.
+    while (count < 5) {
+        Len = getln(introarray[count].workarea, 50, eolarea, fptr);
+        if (Len == -1) break;
+        ++count;
+    }
+    fclose(fptr);
+
+    // No lesson palette is loaded yet: these are the EGA default colours.
+    setfillstyle(1, 1);
+    bar(0, 0, 640, 350);
+    setfillstyle(1, 15);
+    bar(100, 50, 400, 100);
+    setcolor(4);
+    settextstyle(1, 0, 1);
+    outtextxy(110, 52, text_of(introarray[0]));
+    settextstyle(0, 0, 1);
+    outtextxy(110, 75, text_of(introarray[1]));
+    outtextxy(110, 83, text_of(introarray[2]));
+    outtextxy(110, 340, "Type information then Press Return");
+
+    // Only Return alone asks again; gets keeps a name to the 14 characters the field holds.
     firstname[0] = '\0';
     lastname[0] = '\0';
+    while (firstname[0] == '\0') {
+        gotoxy(18, 10);
+        printf("What is Your first name : ");
+        gets(firstname, sizeof firstname);
+    }
+    while (lastname[0] == '\0') {
+        gotoxy(18, 12);
+        printf("What is Your last name  : ");
+        gets(lastname, sizeof lastname);
+    }
+
     gotoxy(18, 14);
     printf("Do you want to answer question : ");
-    const int yes = getch();
+    const char yes = static_cast<char>(getch());
+    // An extended key comes in two halves; take the second too, so that it is not left for
+    // the first wait of the lesson, which would then stop for a key.
+    if (yes == '\0') getch();
     if (yes == 'Y' || yes == 'y') ques = 1;
 }
 

@@ -21,9 +21,61 @@ void graphicScreen() {
     getintro();
 }
 
-// Interim panel: the text area is cleared; the answers panel and answer row come with the
-// screen layout.
+namespace {
+
+// The answer row, left to right; the last box stops at 635 and leaves a white margin.
+struct answer_box {
+    int x1, x2;
+    const char* label;
+};
+constexpr answer_box answer_boxes[] = {
+    {320, 360, "1"}, {360, 400, "2"},    {400, 440, "3"},    {440, 480, "4"},
+    {480, 520, "5"}, {520, 560, "Prev"}, {560, 600, "Next"}, {600, 635, "Quit"},
+};
+
+}  // namespace
+
 void screen() {
+    setfillstyle(1, white);
+    bar(320, 150, 640, 200);
+    setcolor(black);
+    settextstyle(0, 0, 1);
+    for (const answer_box& b : answer_boxes) {
+        menubox(b.x1, b.x2, b.label);
+        rectangle(b.x1, 150, b.x2, 200);
+    }
+
+    setfillstyle(1, middle);
+    bar(320, 0, 640, 149);
+    settextstyle(1, 0, 2);
+    outtextxy(410, 130, "ANSWERS");
+    settextstyle(0, 0, 1);
+
+    if (answered < 1.0f) {
+        outtextxy(330, 30, "Move cursor using the mouse ");
+        outtextxy(330, 50, "into a box on the image.");
+        outtextxy(330, 70, "Select box with the mouse button");
+        outtextxy(330, 90, "Select the 'I' box ");
+        outtextxy(330, 110, " for additional information");
+        setcolor(white);
+    }
+    if (answered > 0.0f) {
+        setcolor(black);
+        int x = 340;
+        int y = 10;
+        gprintf(&x, &y, "# answered %.2f,  # correct %.2f \n", static_cast<double>(answered),
+                static_cast<double>(correctly));
+        // The overall average is kept up to date with every redraw of the score.
+        avg = static_cast<float>(correctly / answered * 100.0);
+        outtextxy(400, 50, " Your average is ");
+        x = 440;
+        y = 70;
+        settextstyle(1, 0, 2);
+        // The lone per-cent sign at the end is not a conversion and is drawn as it stands.
+        gprintf(&x, &y, "% .2f % ", static_cast<double>(avg));
+        settextstyle(0, 0, 1);
+    }
+
     setfillstyle(1, black);
     bar(0, 200, 640, 350);
 }

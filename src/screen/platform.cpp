@@ -63,6 +63,9 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
     m().gfx.getimage(left, top, right, bottom, bitmap);
 }
 void putimage(int left, int top, const void* bitmap, int op) { m().gfx.putimage(left, top, bitmap, op); }
+void putimage(int left, int top, const void* bitmap, std::size_t bitmap_bytes, int op) {
+    m().gfx.putimage(left, top, bitmap, bitmap_bytes, op);
+}
 void setpalette(int colornum, int color) { m().gfx.setpalette(colornum, color); }
 
 // ---- Console and keyboard ----

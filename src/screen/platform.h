@@ -47,6 +47,8 @@ int textheight(const char* textstring);
 unsigned imagesize(int left, int top, int right, int bottom);
 void getimage(int left, int top, int right, int bottom, void* bitmap);
 void putimage(int left, int top, const void* bitmap, int op);
+// The same, drawing nothing when the bitmap's extent words claim more than `bitmap_bytes` hold.
+void putimage(int left, int top, const void* bitmap, std::size_t bitmap_bytes, int op);
 void setpalette(int colornum, int color);
 
 // ---- Console and keyboard ----

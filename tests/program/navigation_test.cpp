@@ -174,7 +174,7 @@ TEST_F(Navigation, DialoguePrevGoesBackAndQuitEndsWithoutTheQuestion) {
     click(250, 125);
     click(610, 170);  // "Quit"
     EXPECT_EQ(finish(), 0);
-    EXPECT_EQ(lesson.read("stulist.txt"), "   0.00, 0.00, 0.00 \r\n");
+    EXPECT_EQ(lesson.read("stulist.txt"), "Ann Lee  0.00, 0.00, 0.00 \r\n");
 }
 
 TEST_F(Navigation, InfoBoxOpensHelpAndTheLoopArmsAgain) {
@@ -257,7 +257,7 @@ TEST_F(Navigation, QuitQuestionIgnoresOtherKeysAndLetsArrowsSteer) {
 
 TEST_F(Navigation, ReleaseBeforeTheWaitDoesNotEndIt) {
     start();
-    ASSERT_TRUE(session->wait_idle());
+    type_names();
     session->click(mouse_button::left, 50, 10);  // on "Q" while the sign-in waits
     key(key_n);
     EXPECT_EQ(pixel(600, 345), 0) << "no quit question";
@@ -304,7 +304,7 @@ TEST_F(Navigation, WithoutAMouseDriverOnlyTheResultIsRecorded) {
 TEST_F(Navigation, MissingContentFileEndsWithStatus1AndTheDriverReset) {
     std::filesystem::remove(lesson.path() / "TOP.dat");
     start();
-    ASSERT_TRUE(session->wait_idle());
+    type_names();
     session->key(key_n);
     EXPECT_EQ(finish(), 1);
     EXPECT_NE(console().find("cant open file "), std::string::npos);
@@ -328,7 +328,7 @@ TEST_F(Navigation, NormalEndResetsTheDriverBeforeClosingGraphics) {
     EXPECT_EQ(mouse().call_mask, 0);
     EXPECT_EQ(mouse().visibility, -1);
     EXPECT_EQ(session->machine().screen.mode(), pc::video_mode::text);
-    EXPECT_EQ(lesson.read("stulist.txt"), "   0.00, 0.00, 0.00 \r\n");
+    EXPECT_EQ(lesson.read("stulist.txt"), "Ann Lee  0.00, 0.00, 0.00 \r\n");
     // A release after the end reaches no handler.
     session->machine().mouse.host_button_at(mouse_button::left, true, 10, 10);
     session->machine().mouse.host_button_at(mouse_button::left, false, 10, 10);

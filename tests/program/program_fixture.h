@@ -21,7 +21,7 @@ protected:
         lesson.write("intro.txt", "Test lesson\r\nsecond line\r\nthird line\r\n");
     }
 
-    // Starts the program; it stops in the sign-in at the question-mode prompt.
+    // Starts the program; it stops in the sign-in at the first-name prompt.
     void start(bool mouse = true, bool graphics = true) {
         host::session_options options;
         options.lesson_folder = lesson.path();
@@ -30,10 +30,26 @@ protected:
         session = std::make_unique<host::script_session>(options);
     }
 
-    // Starts and answers the question-mode prompt; the program then waits in its loop.
+    // The names the sign-in gives.
+    static constexpr const char* first_name = "Ann";
+    static constexpr const char* last_name = "Lee";
+
+    // From the first-name prompt: types both names; the program then waits at the question-mode
+    // prompt.
+    void type_names() {
+        ASSERT_TRUE(session->wait_idle());
+        for (const char* name : {first_name, last_name}) {
+            ASSERT_TRUE(session->type(name));
+            ASSERT_TRUE(session->key(pc::key::enter));
+            ASSERT_TRUE(session->wait_idle()) << console();
+        }
+    }
+
+    // Starts and signs in; the program then waits in its loop.
     void start_in_loop(bool questions = false) {
         start();
-        ASSERT_TRUE(session->wait_idle());
+        type_names();
+        if (HasFatalFailure()) return;
         session->key(questions ? 0x1579 /* y */ : 0x316E /* n */);
         ASSERT_TRUE(session->wait_idle()) << console();
     }
