@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         painter p(fonts);
 
         write_file(dir / "intro.txt", dos_text({"The Personal Computer", "A short lesson on the parts of a PC.",
-                                                 "Click a part of the picture to learn more."}));
+                                                 "Click a part of the picture."}));
 
         // TOP: the record 0 is never offered as a box.
         write_file(dir / "TOP.pal", pictutor::encode_palette(ega_default));

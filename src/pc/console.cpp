@@ -19,9 +19,16 @@ console::console(display& screen, const bitmap_font& font8x14) : screen_(screen)
 
 void console::gotoxy(int column, int row) {
     if (column < 1 || column > console_columns || row < 1 || row > console_rows) return;
-    std::lock_guard lock(mutex_);
-    column_ = column - 1;
-    row_ = row - 1;
+    std::function<void(std::string_view)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        // A reader of the sink sees a stream, not the screen: text placed elsewhere starts a line.
+        if (!sink_line_ended_ && (row - 1 != row_ || column - 1 != column_)) sink = sink_;
+        column_ = column - 1;
+        row_ = row - 1;
+        if (sink) sink_line_ended_ = true;
+    }
+    if (sink) sink("\n");
 }
 
 int console::wherex() const {
@@ -47,6 +54,7 @@ void console::write(std::string_view bytes) {
         for (char c : bytes) put_locked(page, c);
         screen_.changed();
         sink = sink_;
+        sink_line_ended_ = bytes.back() == '\n';
     }
     // The sink may read the console back (or write elsewhere): no lock of ours is held here.
     if (sink) sink(bytes);

@@ -33,7 +33,8 @@ public:
     void put(char c);
     void clear();  // blank cells, cursor home; repaints the cells
 
-    // Everything written (also the echo of line input) goes to the sink as well, when set.
+    // Everything written (also the echo of line input) goes to the sink as well, when set; a
+    // move of the text cursor to another place gives the sink a line end.
     void set_sink(std::function<void(std::string_view)> sink);
 
     // Tests and scripts: the characters of one row (1-based), trailing blanks kept, and all rows.
@@ -54,6 +55,7 @@ private:
     int row_ = 0;
     std::string transcript_;
     std::function<void(std::string_view)> sink_;
+    bool sink_line_ended_ = true;
 };
 
 }  // namespace pc

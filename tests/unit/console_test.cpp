@@ -214,6 +214,23 @@ TEST_F(console_test, every_byte_reaches_transcript_and_sink_after_it_is_shown) {
     EXPECT_EQ(row_seen, (std::vector<std::string>{"hi ", "hi ", "hi "}));
 }
 
+// The sink is a stream for a terminal: text placed somewhere else starts on a line of its own.
+TEST_F(console_test, a_cursor_move_gives_the_sink_one_line_end) {
+    std::string sunk;
+    con.set_sink([&](std::string_view bytes) { sunk += bytes; });
+    con.gotoxy(18, 10);  // nothing written yet: no empty line
+    con.write("name : ");
+    con.gotoxy(25, 10);  // where the cursor already is: nothing
+    con.write("Ann\n");
+    con.gotoxy(18, 12);  // the line has ended already
+    con.write("last : ");
+    con.gotoxy(18, 14);
+    con.gotoxy(18, 14);
+    con.write("?");
+    EXPECT_EQ(sunk, "name : Ann\nlast : \n?");
+    EXPECT_EQ(con.transcript(), "name : Ann\nlast : ?") << "the transcript keeps what was written";
+}
+
 TEST_F(console_test, clear_blanks_cells_and_pixels_and_homes_the_cursor) {
     fill(paint);
     con.gotoxy(40, 12);
