@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -349,8 +351,11 @@ TEST_F(ScriptHost, ScriptEndSwitchesARunningProgramOff) {
 TEST_F(ScriptHost, WaitForAProgramThatNeverPollsTimesOut) {
     EXPECT_EQ(run("wait\n", never_polls, 40ms), host::status_script_failed);
     EXPECT_EQ(errors, "t.play:1: wait: timed out after 40 ms waiting for the program to take its input\n");
-    EXPECT_EQ(run("move 3 3\nwait 25\n", never_polls), host::status_script_failed);
+    // Keys are typed ahead without waiting; a mouse step first waits for the program.
+    EXPECT_EQ(run("key Enter\nwait 25\n", never_polls), host::status_script_failed);
     EXPECT_EQ(errors, "t.play:2: wait: timed out after 25 ms waiting for the program to take its input\n");
+    EXPECT_EQ(run("move 3 3\n", never_polls, 30ms), host::status_script_failed);
+    EXPECT_EQ(errors, "t.play:1: move: timed out after 30 ms waiting for the program to take its input\n");
     EXPECT_EQ(run("expect \"x\"\n", never_polls, 20ms), host::status_script_failed);
     EXPECT_EQ(errors, "t.play:1: expect: timed out after 20 ms waiting for the program to take its input\n");
 }
@@ -427,6 +432,49 @@ TEST_F(PlayCommand, RunsTheProgramWithTheGivenMachineAndLessonFolder) {
     const play_result late = play("--no-mouse --lesson lesson late.play");
     EXPECT_EQ(late.status, 3);
     EXPECT_EQ(late.err, "late.play:2: click: the program has already ended with status 0\n");
+}
+
+}  // namespace
+
+namespace testing_support_sample {
+// A scratch copy of the sample lesson the build wrote.
+struct folder {
+    std::filesystem::path path;
+    folder() {
+        path = std::filesystem::temp_directory_path() / ("pictutor-sample-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::copy(PICTUTOR_SAMPLE_LESSON, path, std::filesystem::copy_options::recursive);
+    }
+    ~folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+inline std::string read(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+}  // namespace testing_support_sample
+
+namespace {
+
+// The sample lesson played through by the command-line script host: sign-in, two questions,
+// a sub-image and back, the quit question and the printed copy.
+TEST(SamplePlaythrough, AStudentsSessionEndsWithTheResultAndTheReport) {
+    testing_support_sample::folder copy;
+    const std::string cmd = std::string("'") + PICTUTOR_PLAY + "' --lesson '" + copy.path.string() + "' '" +
+                            PICTUTOR_SOURCE + "/lessons/sample-session.play' >'" + copy.path.string() +
+                            "/play.out' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << testing_support_sample::read(copy.path / "play.out");
+    EXPECT_EQ(testing_support_sample::read(copy.path / "stulist.txt"), "Ann Lee  2.00, 2.00, 100.00 \r\n");
+    EXPECT_EQ(testing_support_sample::read(copy.path / "printer-output.txt"),
+              "\n Evaluation for Ann  Lee \n"
+              "    Subscore for section  MONITOR SubAvg  100.00\n"
+              "    Subscore for section  TOP SubAvg  100.00\n"
+              "# answered 2.00,  # correct 2.00 \n"
+              " Your average is  100.00 : \n");
 }
 
 }  // namespace

@@ -38,7 +38,11 @@ public:
         return std::nullopt;
     }
 
+    // The mouse keeps no queue: one release overwrites the last in the event record. So, as a
+    // student looks at the screen before using the mouse, mouse steps first wait until the
+    // program has taken what came before. Keys are typed ahead into the BIOS buffer.
     std::optional<std::string> operator()(const move_command& c) {
+        if (auto e = settle(s_.options().wait_bound, "move")) return e;
         if (auto e = input_refused("move")) return e;
         s_.move(c.x, c.y);
         return std::nullopt;
@@ -47,6 +51,7 @@ public:
     std::optional<std::string> operator()(const button_command& c) {
         const char* name = c.action == button_action::press ? "press" : c.action == button_action::release ? "release"
                                                                                                            : "click";
+        if (auto e = settle(s_.options().wait_bound, name)) return e;
         if (auto e = input_refused(name)) return e;
         switch (c.action) {
             case button_action::press: s_.press(c.button, c.x, c.y); break;
