@@ -61,14 +61,20 @@ void console::write(std::string_view bytes) {
 }
 
 void console::clear() {
-    std::lock_guard lock(mutex_);
-    for (auto& row : cells_) row.fill(blank);
-    column_ = 0;
-    row_ = 0;
-    auto held = screen_.lock();
-    std::uint8_t* page = screen_.page(screen_.visual_page());
-    std::memset(page, console_cell_color, row_bytes * console_rows);
-    screen_.changed();
+    std::function<void(std::string_view)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& row : cells_) row.fill(blank);
+        column_ = 0;
+        row_ = 0;
+        if (!sink_line_ended_) sink = sink_;
+        sink_line_ended_ = true;
+        auto held = screen_.lock();
+        std::uint8_t* page = screen_.page(screen_.visual_page());
+        std::memset(page, console_cell_color, row_bytes * console_rows);
+        screen_.changed();
+    }
+    if (sink) sink("\n");  // what follows is written on a cleared screen
 }
 
 void console::set_sink(std::function<void(std::string_view)> sink) {

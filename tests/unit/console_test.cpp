@@ -210,8 +210,8 @@ TEST_F(console_test, every_byte_reaches_transcript_and_sink_after_it_is_shown) {
     con.clear();
 
     EXPECT_EQ(con.transcript(), "hi\nx");
-    EXPECT_EQ(chunks, (std::vector<std::string>{"hi", "\n", "x"}));
-    EXPECT_EQ(row_seen, (std::vector<std::string>{"hi ", "hi ", "hi "}));
+    EXPECT_EQ(chunks, (std::vector<std::string>{"hi", "\n", "x", "\n"}));  // the clear ends the line
+    EXPECT_EQ(row_seen, (std::vector<std::string>{"hi ", "hi ", "hi ", "   "}));
 }
 
 // The sink is a stream for a terminal: text placed somewhere else starts on a line of its own.
@@ -227,8 +227,10 @@ TEST_F(console_test, a_cursor_move_gives_the_sink_one_line_end) {
     con.gotoxy(18, 14);
     con.gotoxy(18, 14);
     con.write("?");
-    EXPECT_EQ(sunk, "name : Ann\nlast : \n?");
-    EXPECT_EQ(con.transcript(), "name : Ann\nlast : ?") << "the transcript keeps what was written";
+    con.clear();
+    con.write("!");
+    EXPECT_EQ(sunk, "name : Ann\nlast : \n?\n!");
+    EXPECT_EQ(con.transcript(), "name : Ann\nlast : ?!") << "the transcript keeps what was written";
 }
 
 TEST_F(console_test, clear_blanks_cells_and_pixels_and_homes_the_cursor) {
