@@ -1,6 +1,7 @@
 // Script host measurements: the CPU the program's wait for a click takes while nothing happens,
 // and how soon a waiting program sees a button release or a key given on the host thread.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -49,10 +50,12 @@ void waiting_program() {
     }
 }
 
+// User and system time of every thread of the process.
 double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 host::session_options waiting_options() {

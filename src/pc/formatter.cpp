@@ -35,26 +35,26 @@ int read_number(const char*& p) {
     return static_cast<int>(value);
 }
 
-// The conversion spec for the C library: the parsed flags, '*' for width and precision (passed
+// The conversion for the C library: the parsed flags, '*' for width and precision (passed
 // as arguments), the length letter for the type actually passed, and the conversion letter.
-std::string library_spec(const conversion& conv, const char* length) {
-    std::string spec = "%" + conv.flags;
-    if (conv.has_width) spec += '*';
-    if (conv.has_precision) spec += ".*";
-    spec += length;
-    spec += conv.kind;
-    return spec;
+std::string conversion_for_library(const conversion& conv, const char* length) {
+    std::string directive = "%" + conv.flags;
+    if (conv.has_width) directive += '*';
+    if (conv.has_precision) directive += ".*";
+    directive += length;
+    directive += conv.kind;
+    return directive;
 }
 
 template <class T>
 void append_one(std::string& out, const conversion& conv, const char* length, T value) {
-    const std::string spec = library_spec(conv, length);
+    const std::string directive = conversion_for_library(conv, length);
     auto print = [&](char* into, std::size_t room) {
         if (conv.has_width && conv.has_precision)
-            return std::snprintf(into, room, spec.c_str(), conv.width, conv.precision, value);
-        if (conv.has_width) return std::snprintf(into, room, spec.c_str(), conv.width, value);
-        if (conv.has_precision) return std::snprintf(into, room, spec.c_str(), conv.precision, value);
-        return std::snprintf(into, room, spec.c_str(), value);
+            return std::snprintf(into, room, directive.c_str(), conv.width, conv.precision, value);
+        if (conv.has_width) return std::snprintf(into, room, directive.c_str(), conv.width, value);
+        if (conv.has_precision) return std::snprintf(into, room, directive.c_str(), conv.precision, value);
+        return std::snprintf(into, room, directive.c_str(), value);
     };
     const int length_needed = print(nullptr, 0);
     if (length_needed <= 0) return;

@@ -86,8 +86,11 @@ bool write_job(int fd, const std::string& job, steady::time_point deadline) {
     }
 
     if (broken_pipe && !sigismember(&old_mask, SIGPIPE)) {
-        const timespec no_wait{0, 0};
-        sigtimedwait(&pipe_signal, nullptr, &no_wait);  // take back the signal the failed write raised
+        // Take back the signal the failed write raised; it is pending, so this does not block.
+        sigset_t pending;
+        sigpending(&pending);
+        int taken = 0;
+        if (sigismember(&pending, SIGPIPE)) sigwait(&pipe_signal, &taken);
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     return done == job.size();
