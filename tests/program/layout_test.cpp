@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/lesson_builder.h"
+#include "../support/machines.h"
 #include "control/state.h"
 #include "pc/machine.h"
 #include "program_fixture.h"
@@ -93,15 +94,11 @@ int count_color(const pixels& p, region r, int color) {
     return n;
 }
 
-std::shared_ptr<const pc::machine_fonts> fonts() {
-    static const auto loaded = std::make_shared<const pc::machine_fonts>(pc::machine_fonts::load({}));
-    return loaded;
-}
-
 // The expected screen, drawn straight through the graphics library of a machine of its own.
 class painter {
 public:
-    explicit painter(const std::filesystem::path& folder) : m_(config(folder), fonts()) {
+    explicit painter(const std::filesystem::path& folder)
+        : m_(testing_support::config_in(folder), testing_support::test_fonts()) {
         int driver = pc::ega_driver, mode = pc::ega_hi_mode;
         m_.gfx.initgraph(&driver, &mode, "");
     }
@@ -121,29 +118,18 @@ public:
     pixels picture() const { return shot(m_.screen); }
 
 private:
-    static pc::machine_config config(const std::filesystem::path& folder) {
-        pc::machine_config c;
-        c.lesson_folder = folder;
-        return c;
-    }
     pc::machine m_;
 };
 
 class Layout : public ::testing::Test {
 protected:
-    Layout() : lesson("layout") {
-        pc::machine_config config;
-        config.lesson_folder = lesson.path();
-        machine = std::make_unique<pc::machine>(config, fonts());
-        pictutor::bind_machine(machine.get());
-        pictutor::reset_program_state();
+    Layout() : lesson("layout"), bound(lesson.path()), machine(&bound.machine) {
         int driver = pictutor::EGA, mode = pictutor::EGAHI;
         pictutor::initgraph(&driver, &mode, "C:TC");
         pictutor::white = role_white;
         pictutor::black = role_black;
         pictutor::middle = role_middle;
     }
-    ~Layout() override { pictutor::bind_machine(nullptr); }
 
     // A marked screen, clipping on and a large triplex font, as another routine may leave
     // them; then the redraw with these counters.
@@ -181,7 +167,8 @@ protected:
     pc::graphics& gfx() { return pictutor::bound_machine().gfx; }
 
     testing_support::lesson_folder lesson;
-    std::unique_ptr<pc::machine> machine;
+    testing_support::bound_machine bound;
+    pc::machine* machine;
 };
 
 // The 8-pixel band of a line of the 8x8 font at x 330 and on.

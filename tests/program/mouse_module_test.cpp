@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/machines.h"
 #include "mouse/gmouscur.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
@@ -17,11 +18,6 @@ namespace {
 using namespace pictutor;
 using pc::mouse_button;
 
-std::shared_ptr<const pc::machine_fonts> shared_fonts() {
-    static const auto fonts = std::make_shared<const pc::machine_fonts>(pc::machine_fonts::load({}));
-    return fonts;
-}
-
 class MouseModule : public ::testing::Test {
 protected:
     void TearDown() override { bind_machine(nullptr); }
@@ -29,10 +25,9 @@ protected:
     // A fresh machine and a fresh run of the program's records.
     void boot(bool mouse_installed = true) {
         bind_machine(nullptr);
-        pc::machine_config config;
-        config.lesson_folder = std::filesystem::temp_directory_path();
-        config.mouse_installed = mouse_installed;
-        pc_ = std::make_unique<pc::machine>(config, shared_fonts());
+        pc_ = std::make_unique<pc::machine>(
+            testing_support::config_in(std::filesystem::temp_directory_path(), mouse_installed),
+            testing_support::test_fonts());
         bind_machine(pc_.get());
         reset_mouse_records();
         reset_cursor_records();

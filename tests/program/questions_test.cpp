@@ -6,6 +6,7 @@
 
 #include "control/state.h"
 #include "pc/machine.h"
+#include "../support/machines.h"
 #include "program_fixture.h"
 
 namespace {
@@ -39,7 +40,8 @@ std::string verdict(bool correct) {
 // test's own, in the colour roles the program chose.
 class expected_area {
 public:
-    explicit expected_area(const std::filesystem::path& folder) : m_(config(folder)) {
+    explicit expected_area(const std::filesystem::path& folder)
+        : m_(testing_support::config_in(folder), testing_support::test_fonts()) {
         int driver = pc::ega_driver;
         int mode = pc::ega_hi_mode;
         m_.gfx.initgraph(&driver, &mode, "C:TC");
@@ -75,11 +77,6 @@ public:
     std::uint8_t pixel(int x, int y) const { return m_.screen.pixel(x, y); }
 
 private:
-    static pc::machine_config config(const std::filesystem::path& folder) {
-        pc::machine_config c;
-        c.lesson_folder = folder;
-        return c;
-    }
     pc::machine m_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/lesson_builder.h"
+#include "../support/machines.h"
 #include "control/scores.h"
 #include "control/state.h"
 #include "pc/machine.h"
@@ -15,17 +16,11 @@ namespace {
 
 class Scores : public ::testing::Test {
 protected:
-    Scores() : lesson("scores") {
-        pc::machine_config config;
-        config.lesson_folder = lesson.path();
-        machine = std::make_unique<pc::machine>(config);
-        pictutor::bind_machine(machine.get());
-        pictutor::reset_program_state();
+    Scores() : lesson("scores"), bound(lesson.path()), machine(&bound.machine) {
         std::strcpy(pictutor::firstname, "Ann");
         std::strcpy(pictutor::lastname, "Lee");
         std::strcpy(pictutor::outname, "TOP");
     }
-    ~Scores() override { pictutor::bind_machine(nullptr); }
 
     // Judged answers, as the question dialogue counts them.
     static void answer(bool correct) {
@@ -47,7 +42,8 @@ protected:
     }
 
     testing_support::lesson_folder lesson;
-    std::unique_ptr<pc::machine> machine;
+    testing_support::bound_machine bound;
+    pc::machine* machine;
 };
 
 TEST_F(Scores, NoAnswerGivesZerosAndNoQuestion) {

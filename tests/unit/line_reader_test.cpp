@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../support/lesson_builder.h"
+#include "../support/machines.h"
 #include "content/line_reader.h"
 #include "pc/machine.h"
 #include "screen/platform.h"
@@ -19,13 +20,7 @@ struct line {
 
 class LineReader : public ::testing::Test {
 protected:
-    LineReader() : lesson("getln") {
-        pc::machine_config config;
-        config.lesson_folder = lesson.path();
-        machine = std::make_unique<pc::machine>(config);
-        pictutor::bind_machine(machine.get());
-    }
-    ~LineReader() override { pictutor::bind_machine(nullptr); }
+    LineReader() : lesson("getln"), bound(lesson.path()) {}
 
     // Every line of `bytes` up to the first -1, then one more call that must give -1 again.
     std::vector<line> read_all(const std::string& bytes, std::uint8_t lim = 10) {
@@ -48,7 +43,7 @@ protected:
     }
 
     testing_support::lesson_folder lesson;
-    std::unique_ptr<pc::machine> machine;
+    testing_support::bound_machine bound;
 };
 
 TEST_F(LineReader, LineEndsAndTheEndOfTheText) {
