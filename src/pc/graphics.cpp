@@ -114,18 +114,7 @@ void graphics::initgraph(int* driver, int* mode, const char* path) {
         return;
     }
 
-    {
-        auto held = screen_.lock();
-        screen_.set_mode_locked(video_mode::graphics);
-        std::memset(screen_.page(0), 0, sizeof(page_pixels));
-        std::memset(screen_.page(1), 0, sizeof(page_pixels));
-        screen_.palette_locked() = default_ega_palette;
-        screen_.set_visual_page_locked(0);
-        screen_.changed();
-    }
-    // The BIOS mode set blanks the text cells and homes the cursor.
-    con_.clear();
-
+    set_video_mode(video_mode::graphics);
     initialised_ = true;
     result_ = gr_ok;
     active_page_ = 0;
@@ -145,11 +134,12 @@ int graphics::graphresult() {
     return r;
 }
 
-void graphics::closegraph() {
-    if (!initialised_) return;
+// A BIOS mode set: both pages cleared, the default palette, page 0 shown, and the text cells
+// blanked with the cursor at home.
+void graphics::set_video_mode(video_mode mode) {
     {
         auto held = screen_.lock();
-        screen_.set_mode_locked(video_mode::text);
+        screen_.set_mode_locked(mode);
         std::memset(screen_.page(0), 0, sizeof(page_pixels));
         std::memset(screen_.page(1), 0, sizeof(page_pixels));
         screen_.palette_locked() = default_ega_palette;
@@ -157,6 +147,11 @@ void graphics::closegraph() {
         screen_.changed();
     }
     con_.clear();
+}
+
+void graphics::closegraph() {
+    if (!initialised_) return;
+    set_video_mode(video_mode::text);
     initialised_ = false;
     active_page_ = 0;
 }

@@ -92,6 +92,7 @@ private:
     // Every drawing operation starts here: without graphics mode it writes the library's
     // error on the console and ends the program with status 255.
     void require_graphics();
+    void set_video_mode(video_mode mode);
     struct clip_box {
         int left, top, right, bottom;  // absolute screen pixels, both corners included
     };
