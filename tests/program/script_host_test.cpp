@@ -423,7 +423,7 @@ TEST_F(PlayCommand, RunsTheProgramWithTheGivenMachineAndLessonFolder) {
     write("run.play", "wait\nexpect \"Mouse Driver Not Loaded\"\n");
     const play_result got = play("--no-mouse --lesson lesson run.play");
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.out, "Mouse Driver Not Loaded ");
+    EXPECT_EQ(got.out, "Mouse Driver Not Loaded \n") << "the terminal gets a line end the program did not write";
     EXPECT_EQ(got.err, "");
     EXPECT_TRUE(std::filesystem::exists(folder_ / "lesson" / "stulist.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "stulist.txt"));

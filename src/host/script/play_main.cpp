@@ -148,7 +148,11 @@ int main(int argc, char** argv) {
     options.session.console_sink = write_console;
     try {
         host::script_session session(options.session);
-        return host::run_script(*parsed.parsed, session, std::cerr);
+        const int status = host::run_script(*parsed.parsed, session, std::cerr);
+        // The program's last words may have no line end; the terminal gets one.
+        const std::string written = session.machine().con.transcript();
+        if (!written.empty() && written.back() != '\n') write_console("\n");
+        return status;
     } catch (const pc::font_error& e) {
         std::cerr << "pictutor-play: cannot start the machine: " << e.what() << '\n';
         return host::status_bad_script;

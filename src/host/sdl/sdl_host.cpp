@@ -33,7 +33,8 @@ using clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* window_title = "pictutor";
-// After the program has ended, its last screen (the closing text) stays this long.
+// After the program has ended normally, its last screen (the closing text) stays this long;
+// after an error it stays until a key, a click or the window's closing.
 constexpr milliseconds final_screen_time{1500};
 // A program that does not unwind this soon after the window closed is not waited for.
 constexpr milliseconds switch_off_grace{1000};
@@ -192,6 +193,7 @@ private:
     // Presents when the picture or the cursor changed, unless the last frame is too recent.
     void present_if_changed();
     Uint32 look_timeout() const;
+    void end_console_line();
     [[noreturn]] void give_up_on_program();
     int close_window();
 
@@ -246,7 +248,7 @@ int window_session::run() {
     clock::time_point final_deadline{};
     for (;;) {
         Uint32 timeout = look_timeout();
-        if (program_done_) {
+        if (program_done_ && final_deadline != clock::time_point::max()) {
             const auto left = std::chrono::duration_cast<milliseconds>(final_deadline - clock::now()).count();
             if (left <= 0) break;
             timeout = std::min(timeout, static_cast<Uint32>(left));
@@ -265,12 +267,25 @@ int window_session::run() {
             m_.screen.set_change_listener({});
             m_.mouse.set_change_listener({});
             show_system_pointer(true);
-            final_deadline = clock::now() + final_screen_time;
+            end_console_line();
+            if (status_.value_or(0) == 0) {
+                final_deadline = clock::now() + final_screen_time;
+            } else {
+                // An ending with an error ("cant open file ", say) stays up to be read.
+                final_deadline = clock::time_point::max();
+                SDL_SetWindowTitle(v_.window, "pictutor (the lesson has ended: press a key to close)");
+            }
         }
         if (!program_done_) follow_program_moves();
         present_if_changed();
     }
     return status_.value_or(0);
+}
+
+// The program's last words ("cant open file ") have no line end; the terminal gets one.
+void window_session::end_console_line() {
+    const std::string written = m_.con.transcript();
+    if (!written.empty() && written.back() != '\n') write_console_to_stdout("\n");
 }
 
 Uint32 window_session::look_timeout() const {
