@@ -6,10 +6,11 @@
 
 namespace pictutor {
 
-namespace {
 float percentage(float part, float whole) {
     return static_cast<float>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
 }
+
+namespace {
 constexpr int printarray_entries = static_cast<int>(sizeof printarray / sizeof printarray[0]);
 }  // namespace
 

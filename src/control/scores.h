@@ -9,6 +9,9 @@ struct printline {
     char part[15];  // stem of the image set it belongs to
 };
 
+// part / whole * 100, the quotient and product in double, stored as a float.
+float percentage(float part, float whole);
+
 void printsub();
 void savename();
 // The closing result steps: average, class list line, the printed-copy question and report.

@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "content/intro.h"
+#include "control/scores.h"
 #include "control/state.h"
 #include "screen/platform.h"
 
@@ -66,7 +67,7 @@ void screen() {
         gprintf(&x, &y, "# answered %.2f,  # correct %.2f \n", static_cast<double>(answered),
                 static_cast<double>(correctly));
         // The overall average is kept up to date with every redraw of the score.
-        avg = static_cast<float>(correctly / answered * 100.0);
+        avg = percentage(correctly, answered);
         outtextxy(400, 50, " Your average is ");
         x = 440;
         y = 70;

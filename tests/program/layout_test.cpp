@@ -200,6 +200,8 @@ TEST_F(Layout, AfterAnswersThePanelShowsTheScoreAndTheAverage) {
         {"none of one", 1, 0, 0.0f, "# answered 1.00,  # correct 0.00 \n", " 0.00 % "},
         {"one of one", 1, 1, 100.0f, "# answered 1.00,  # correct 1.00 \n", " 100.00 % "},
         {"eleven of twelve", 12, 11, 1100.0f / 12.0f, "# answered 12.00,  # correct 11.00 \n", " 91.67 % "},
+        // A quotient formed in single precision would show 29.37 here.
+        {"47 of 160, divided in double", 160, 47, 29.375f, "# answered 160.00,  # correct 47.00 \n", " 29.38 % "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
