@@ -64,7 +64,7 @@ void reset_program_state() {
     std::memset(lastname, 0, sizeof lastname);
     answered = correctly = subanswer = subcorrect = avg = subavg = 0.0f;
     c = 0;
-    std::memset(printarray, 0, sizeof printarray);
+    for (printline& p : printarray) p = {};
 
     theEvents = nullptr;
     reset_mouse_records();
