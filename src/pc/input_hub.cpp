@@ -19,10 +19,7 @@ void input_hub::switch_off() {
     idle_cv_.notify_all();
 }
 
-bool input_hub::is_off() const {
-    std::lock_guard lock(mutex_);
-    return off_;
-}
+bool input_hub::is_off() const { return off_.load(); }
 
 void input_hub::check_power() const {
     if (is_off()) throw power_off{};
@@ -47,6 +44,8 @@ void input_hub::program_stopped() {
 }
 
 void input_hub::instruction_boundary() {
+    // A switched-off machine stops its program at the next call, busy or not.
+    if (off_.load() && holds_processor()) throw power_off{};
     if (interrupts_pending_.load() == 0 || !holds_processor()) return;
     release_processor_for_wait();
     {

@@ -85,7 +85,7 @@ private:
     std::uint64_t seq_ = 0;
     std::uint64_t last_poll_seq_ = ~std::uint64_t{0};
     std::uint64_t idle_seq_ = ~std::uint64_t{0};
-    bool off_ = false;
+    std::atomic<bool> off_{false};  // also read without the mutex, at every call on the machine
     bool ended_ = false;
 
     std::mutex processor_;

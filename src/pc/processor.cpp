@@ -32,7 +32,9 @@ void processor::run() {
             status_ = e.status;
         }
         // The print job is complete when the program has ended.
+        printing_.store(true);
         const std::string where = m_.prn.finish_job();
+        printing_.store(false);
         if (!where.empty()) m_.con.write(where);
     } catch (const power_off&) {
         switched_off = true;

@@ -23,7 +23,9 @@ public:
     // nothing when it was switched off.
     std::optional<int> join();
     bool finished() const { return finished_.load(); }
-    // The console line of the print job spooled at the end, if any.
+    // True while the program has ended and its print job is being handed to the printer: the
+    // report has left the machine, and switching off does not take it back.
+    bool printing() const { return printing_.load(); }
 
 private:
     void run();
@@ -32,6 +34,7 @@ private:
     std::function<void()> entry_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
+    std::atomic<bool> printing_{false};
     std::optional<int> status_;
 };
 

@@ -1,10 +1,12 @@
 #include "screen/platform.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/formatter.h"
 #include "pc/line_input.h"
@@ -14,11 +16,11 @@ namespace pictutor {
 
 namespace {
 pc::machine* current = nullptr;
-void close_all_handles();
+void close_all_files();
 }  // namespace
 
 void bind_machine(pc::machine* m) {
-    close_all_handles();  // handles belong to one run of the program
+    close_all_files();  // open files belong to one run of the program
     current = m;
 }
 
@@ -160,9 +162,12 @@ stream printer_device;
 
 constexpr int max_handles = 20;
 std::unique_ptr<pc::dos_stream> handles[max_handles];
+// The streams fopen gave out and fclose has not taken back, as the run time's stream table.
+std::vector<std::unique_ptr<stream>> open_streams;
 
-void close_all_handles() {
+void close_all_files() {
     for (auto& h : handles) h.reset();
+    open_streams.clear();
 }
 }  // namespace
 
@@ -171,13 +176,16 @@ stream* const stdprn = &printer_device;
 stream* fopen(const char* filename, const char* mode) {
     auto file = m().files.open(filename, mode);
     if (!file) return nullptr;
-    return new stream{std::move(file)};
+    open_streams.push_back(std::make_unique<stream>(stream{std::move(file)}));
+    return open_streams.back().get();
 }
 
 int fclose(stream* s) {
-    if (s == nullptr || s == stdprn) return -1;
+    const auto found = std::find_if(open_streams.begin(), open_streams.end(),
+                                    [s](const std::unique_ptr<stream>& open) { return open.get() == s; });
+    if (found == open_streams.end()) return -1;  // not open: the printer device, or closed already
     const int result = s->file->close();
-    delete s;
+    open_streams.erase(found);
     return result;
 }
 

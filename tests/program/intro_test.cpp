@@ -184,10 +184,12 @@ TEST_F(Intro, OnlyTheFirstThreeLinesEverShow) {
                 }
             const auto dir = std::filesystem::temp_directory_path();
             std::string error;
-            host::write_png(dir / "intro-actual.png", pc::screen_width, pc::screen_height, actual.data(), error);
-            host::write_png(dir / "intro-expected.png", pc::screen_width, pc::screen_height, expected.data(), error);
+            const std::string tag = std::to_string(::getpid());
+            host::write_png(dir / ("intro-actual-" + tag + ".png"), pc::screen_width, pc::screen_height, actual.data(), error);
+            host::write_png(dir / ("intro-expected-" + tag + ".png"), pc::screen_width, pc::screen_height, expected.data(), error);
         }
-        EXPECT_EQ(mismatches, 0) << "first at " << first << "; images: intro-actual.png, intro-expected.png";
+        EXPECT_EQ(mismatches, 0) << "first at " << first << "; images: intro-actual-PID.png, intro-expected-PID.png in "
+                                 << std::filesystem::temp_directory_path();
         EXPECT_EQ(row(10), prompt_row(first_prompt));
         session.reset();
     }

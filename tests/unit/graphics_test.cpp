@@ -1,5 +1,6 @@
 // The graphics library: mode set-up, viewports and clipping, rectangles, text, bitmaps, palette, pages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -528,7 +529,7 @@ TEST_F(GraphicsTest, TriplexWidthSumsScaledAdvances) {
 class StrokeGeometryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "pictutor-stroke-geometry.jhf";
+        path_ = ::testing::TempDir() + "pictutor-stroke-geometry-" + std::to_string(::getpid()) + ".jhf";
         std::FILE* f = std::fopen(path_.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs(" 3199  1JZ\n 3001  3NVRFR[\n 3002  3NVRGR\\\n", f);

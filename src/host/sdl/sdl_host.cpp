@@ -38,6 +38,8 @@ constexpr const char* window_title = "pictutor";
 constexpr milliseconds final_screen_time{1500};
 // A program that does not unwind this soon after the window closed is not waited for.
 constexpr milliseconds switch_off_grace{1000};
+// Longer than the printer command may take before the spooler gives up on it.
+constexpr milliseconds printing_grace{30000};
 // The program wakes the host whenever the screen or the mouse cursor changes; this only bounds
 // how long the host sleeps should a wake-up be lost.
 constexpr Uint32 quiet_look_ms = 1000;
@@ -473,7 +475,11 @@ void window_session::present_if_changed() {
 int window_session::close_window() {
     if (!program_done_) {
         processor_.switch_off();
-        if (ended_.wait_for(switch_off_grace) != std::future_status::ready) give_up_on_program();
+        bool ended = ended_.wait_for(switch_off_grace) == std::future_status::ready;
+        // A report already on its way to the printer is not lost: the spooler has a bound of its
+        // own, after which the report goes to the fallback file.
+        if (!ended && processor_.printing()) ended = ended_.wait_for(printing_grace) == std::future_status::ready;
+        if (!ended) give_up_on_program();
         watcher_.join();
         m_.screen.set_change_listener({});
         m_.mouse.set_change_listener({});
