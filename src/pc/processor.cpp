@@ -16,7 +16,6 @@ processor::~processor() {
 void processor::start() { thread_ = std::thread([this] { run(); }); }
 
 void processor::run() {
-    bool switched_off = false;
     try {
         struct running {
             input_hub& hub;
@@ -37,13 +36,11 @@ void processor::run() {
         printing_.store(false);
         if (!where.empty()) m_.con.write(where);
     } catch (const power_off&) {
-        switched_off = true;
-        status_.reset();
+        status_.reset();  // switched off: the program has no status of its own
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pictutor: internal error: %s\n", e.what());
         status_ = 70;
     }
-    (void)switched_off;
     finished_.store(true);
     m_.hub.program_ended();
 }
