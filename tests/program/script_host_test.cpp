@@ -444,6 +444,9 @@ struct folder {
         path = std::filesystem::temp_directory_path() / ("pictutor-sample-" + std::to_string(::getpid()));
         std::filesystem::remove_all(path);
         std::filesystem::copy(PICTUTOR_SAMPLE_LESSON, path, std::filesystem::copy_options::recursive);
+        // Runs of the sample lesson by hand leave their class list and reports beside it.
+        std::filesystem::remove(path / "stulist.txt");
+        std::filesystem::remove(path / "printer-output.txt");
     }
     ~folder() {
         std::error_code ec;

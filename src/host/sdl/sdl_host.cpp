@@ -495,7 +495,10 @@ void window_session::give_up_on_program() {
 int run_headless(pc::machine& m) {
     pc::processor processor(m, pictutor::run_program);
     processor.start();
-    return processor.join().value_or(0);
+    const int status = processor.join().value_or(0);
+    const std::string written = m.con.transcript();
+    if (!written.empty() && written.back() != '\n') write_console_to_stdout("\n");
+    return status;
 }
 
 }  // namespace
