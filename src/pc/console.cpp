@@ -77,6 +77,16 @@ void console::clear() {
     if (sink) sink("\n");  // what follows is written on a cleared screen
 }
 
+void console::end_sink_line() {
+    std::function<void(std::string_view)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        if (!sink_line_ended_) sink = sink_;
+        sink_line_ended_ = true;
+    }
+    if (sink) sink("\n");
+}
+
 void console::set_sink(std::function<void(std::string_view)> sink) {
     std::lock_guard lock(mutex_);
     sink_ = std::move(sink);

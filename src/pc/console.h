@@ -36,6 +36,9 @@ public:
     // Everything written (also the echo of line input) goes to the sink as well, when set; a
     // move of the text cursor to another place gives the sink a line end.
     void set_sink(std::function<void(std::string_view)> sink);
+    // The program has ended: the sink gets a line end if its last line has none, so a terminal
+    // copy ends cleanly after words such as "cant open file ".
+    void end_sink_line();
 
     // Tests and scripts: the characters of one row (1-based), trailing blanks kept, and all rows.
     std::string row_text(int row) const;

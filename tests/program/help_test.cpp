@@ -135,22 +135,14 @@ protected:
     }
 
     void expect_help_cursor() {
-        const auto m = mouse();
-        EXPECT_EQ(m.min_x, 327);
-        EXPECT_EQ(m.max_x, 630);
-        EXPECT_EQ(m.min_y, 321);
-        EXPECT_EQ(m.max_y, 334);
-        EXPECT_EQ(m.visibility, 0) << "each pass hides and shows once";
+        expect_ranges(327, 630, 321, 334);
+        EXPECT_EQ(mouse().visibility, 0) << "each pass hides and shows once";
     }
 
     void expect_navigation_again() {
         expect_cursor_at(50, 50);
-        const auto m = mouse();
-        EXPECT_EQ(m.visibility, 0);
-        EXPECT_EQ(m.min_x, 0);
-        EXPECT_EQ(m.max_x, 315);
-        EXPECT_EQ(m.min_y, 0);
-        EXPECT_EQ(m.max_y, 195);
+        EXPECT_EQ(mouse().visibility, 0);
+        expect_ranges(0, 315, 0, 195);
     }
 
     std::unique_ptr<pc::frame> before_;

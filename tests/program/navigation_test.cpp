@@ -33,10 +33,7 @@ TEST_F(Navigation, StartUpConnectsTheHandlerAndArmsTheCrossCursor) {
     EXPECT_EQ(m.call_mask, 0x54);
     EXPECT_EQ(m.handler, session->machine().memory.code_address(&pictutor::handler));
     EXPECT_EQ(m.visibility, 0);
-    EXPECT_EQ(m.min_x, 0);
-    EXPECT_EQ(m.max_x, 315);
-    EXPECT_EQ(m.min_y, 0);
-    EXPECT_EQ(m.max_y, 195);
+    expect_ranges(0, 315, 0, 195);
     expect_cursor_at(50, 50);
     const auto cursor = session->machine().mouse.cursor();
     EXPECT_EQ(cursor.shape.hot_x, 7);
@@ -144,11 +141,8 @@ TEST_F(Navigation, QuestionBoxWithQuestionsOffShowsTheNoticeThatEatsTheNextClick
 TEST_F(Navigation, QuestionBoxWithQuestionsOnHoldsTheHandOnTheAnswerRow) {
     start_in_loop(true);
     click(250, 125);
+    expect_ranges(325, 640, 155, 185);
     const auto m = mouse();
-    EXPECT_EQ(m.min_x, 325);
-    EXPECT_EQ(m.max_x, 640);
-    EXPECT_EQ(m.min_y, 155);
-    EXPECT_EQ(m.max_y, 185);
     EXPECT_EQ(m.x, 325) << "moved inside the new range at once";
     EXPECT_EQ(m.y, 155);
     const auto cursor = session->machine().mouse.cursor();

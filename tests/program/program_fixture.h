@@ -68,6 +68,15 @@ protected:
     std::uint8_t pixel(int x, int y) { return session->machine().screen.pixel(x, y); }
     std::optional<int> finish() { return session->wait_exit(); }
 
+    // The column and row ranges the cursor is confined to.
+    void expect_ranges(int min_x, int max_x, int min_y, int max_y) {
+        const auto m = mouse();
+        EXPECT_EQ(m.min_x, min_x);
+        EXPECT_EQ(m.max_x, max_x);
+        EXPECT_EQ(m.min_y, min_y);
+        EXPECT_EQ(m.max_y, max_y);
+    }
+
     void expect_cursor_at(int x, int y) {
         const auto m = mouse();
         EXPECT_EQ(m.x, x);

@@ -229,7 +229,9 @@ TEST_F(console_test, a_cursor_move_gives_the_sink_one_line_end) {
     con.write("?");
     con.clear();
     con.write("!");
-    EXPECT_EQ(sunk, "name : Ann\nlast : \n?\n!");
+    con.end_sink_line();
+    con.end_sink_line();
+    EXPECT_EQ(sunk, "name : Ann\nlast : \n?\n!\n");
     EXPECT_EQ(con.transcript(), "name : Ann\nlast : ?!") << "the transcript keeps what was written";
 }
 

@@ -149,9 +149,7 @@ int main(int argc, char** argv) {
     try {
         host::script_session session(options.session);
         const int status = host::run_script(*parsed.parsed, session, std::cerr);
-        // The program's last words may have no line end; the terminal gets one.
-        const std::string written = session.machine().con.transcript();
-        if (!written.empty() && written.back() != '\n') write_console("\n");
+        session.machine().con.end_sink_line();
         return status;
     } catch (const pc::font_error& e) {
         std::cerr << "pictutor-play: cannot start the machine: " << e.what() << '\n';

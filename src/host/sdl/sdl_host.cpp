@@ -195,7 +195,6 @@ private:
     // Presents when the picture or the cursor changed, unless the last frame is too recent.
     void present_if_changed();
     Uint32 look_timeout() const;
-    void end_console_line();
     [[noreturn]] void give_up_on_program();
     int close_window();
 
@@ -269,7 +268,7 @@ int window_session::run() {
             m_.screen.set_change_listener({});
             m_.mouse.set_change_listener({});
             show_system_pointer(true);
-            end_console_line();
+            m_.con.end_sink_line();
             if (status_.value_or(0) == 0) {
                 final_deadline = clock::now() + final_screen_time;
             } else {
@@ -282,12 +281,6 @@ int window_session::run() {
         present_if_changed();
     }
     return status_.value_or(0);
-}
-
-// The program's last words ("cant open file ") have no line end; the terminal gets one.
-void window_session::end_console_line() {
-    const std::string written = m_.con.transcript();
-    if (!written.empty() && written.back() != '\n') write_console_to_stdout("\n");
 }
 
 Uint32 window_session::look_timeout() const {
@@ -496,8 +489,7 @@ int run_headless(pc::machine& m) {
     pc::processor processor(m, pictutor::run_program);
     processor.start();
     const int status = processor.join().value_or(0);
-    const std::string written = m.con.transcript();
-    if (!written.empty() && written.back() != '\n') write_console_to_stdout("\n");
+    m.con.end_sink_line();
     return status;
 }
 
