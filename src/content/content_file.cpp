@@ -5,7 +5,9 @@
 namespace pictutor {
 
 std::string content_file_name(const char* stem, std::size_t stem_capacity, const char* extension) {
-    const std::size_t length = strnlen(stem, stem_capacity);
+    // A stem field holds at most capacity - 1 characters before its NUL, whichever field it is:
+    // a box name opens the same file as a question box and as a sub-image box.
+    const std::size_t length = stem_capacity == 0 ? 0 : strnlen(stem, stem_capacity - 1);
     return std::string(stem, length) + extension;
 }
 

@@ -7,7 +7,8 @@
 
 namespace pictutor {
 
-// "<stem><extension>" from a stem field of up to 15 bytes that may lack its NUL.
+// "<stem><extension>" from a stem field that may lack its NUL: at most capacity - 1 characters
+// of it are used. The machine's file rule (DOS's 8.3 cut) applies when the file is opened.
 std::string content_file_name(const char* stem, std::size_t stem_capacity, const char* extension);
 
 // "cant open file " on the console, then the end of the program with status 1.

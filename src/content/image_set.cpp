@@ -64,8 +64,8 @@ void get_palette() {
     white = 15;
     black = 0;
     middle = 13;
-    // Opened for update, so a palette that may not be written counts as missing.
-    stream* fp = open_content_file(content_file_name(outname, sizeof outname, ".pal"), "r+b");
+    // Only read: a lesson on a read-only share or disc still has its palettes.
+    stream* fp = open_content_file(content_file_name(outname, sizeof outname, ".pal"), "rb");
     unsigned char bytes[sizeof pallist];
     const std::size_t items = fread(bytes, 2, 16, fp);
     fclose(fp);

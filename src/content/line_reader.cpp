@@ -1,5 +1,7 @@
 #include "content/line_reader.h"
 
+#include <algorithm>
+
 namespace pictutor {
 
 namespace {
@@ -17,8 +19,14 @@ std::int16_t getln(unsigned char* bfr, std::uint8_t Lim, unsigned char* eolbfr, 
     int stored = 0;
     int c = fgetc(fp);
     while (byte_class(c) != end_of_file && byte_class(c) != lf && byte_class(c) != cr && byte_class(c) != ctrl_z) {
-        if (stored < Lim - 1) bfr[stored++] = static_cast<unsigned char>(c);
-        if (length < INT16_MAX) ++length;
+        if (stored < Lim - 1) {
+            bfr[stored++] = static_cast<unsigned char>(c);
+            if (length < INT16_MAX) ++length;
+        } else {
+            // The buffer is full: the rest of the line is passed over in one go, however long.
+            const std::size_t passed = 1 + fskipline(fp);
+            length = static_cast<int>(std::min<std::size_t>(INT16_MAX, static_cast<std::size_t>(length) + passed));
+        }
         c = fgetc(fp);
     }
     bfr[stored] = '\0';

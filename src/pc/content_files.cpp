@@ -1,28 +1,24 @@
-// Content files of the lesson folder: DOS names matched without regard to case, and the
-// run time's stream modes (text mode writes CR LF line ends).
+// Content files of the lesson folder: DOS names, the folder's bounds, and the run time's stream
+// modes (text mode writes CR LF line ends).
 #include "pc/content_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <system_error>
+#include <cerrno>
 #include <utility>
-#include <vector>
+
+#include "pc/dos_names.h"
 
 namespace pc {
 
 namespace {
 
 constexpr int ctrl_z = 0x1A;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
+constexpr std::size_t read_chunk = 64 * 1024;
 
 struct open_mode {
     char kind = 0;  // 'r', 'w' or 'a'
@@ -51,61 +47,113 @@ std::optional<open_mode> parse_mode(std::string_view mode) {
     return m;
 }
 
+// Bytes whose low seven bits are LF, CR or Ctrl-Z end a line for the text line reader.
+bool ends_line(unsigned char b) {
+    const unsigned char low = b & 0x7F;
+    return low == '\n' || low == '\r' || low == ctrl_z;
+}
+
 }  // namespace
 
 // ---- dos_stream ----
 
-dos_stream::dos_stream(std::FILE* file, bool text, bool readable, bool writable)
-    : file_(file), text_(text), readable_(readable), writable_(writable) {
-    assert(file_ != nullptr);
+dos_stream::dos_stream(unique_fd fd, mode m, std::function<void()> before_read)
+    : fd_(std::move(fd)), mode_(m), before_read_(std::move(before_read)) {
+    assert(fd_);
 }
 
 dos_stream::~dos_stream() { close(); }
 
 int dos_stream::close() {
-    if (file_ == nullptr) return -1;
-    const int result = std::fclose(file_);
-    file_ = nullptr;
-    return result == 0 ? 0 : -1;
+    if (!fd_) return -1;
+    bool ok = true;
+    if (mode_.append && !pending_.empty()) {
+        const std::string problem = append_whole(fd_.get(), pending_);
+        pending_.clear();
+        if (!problem.empty()) {
+            if (error_.empty()) error_ = problem;
+            ok = false;
+        }
+    }
+    if (fd_.reset() != 0) {
+        if (error_.empty()) error_ = error_text(errno);
+        ok = false;
+    }
+    return ok && error_.empty() ? 0 : -1;
+}
+
+bool dos_stream::fill() {
+    if (!fd_ || !mode_.readable) return false;
+    if (before_read_) before_read_();
+    if (buffer_.size() < read_chunk) buffer_.resize(read_chunk);
+    for (;;) {
+        const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+        if (n < 0 && errno == EINTR) continue;
+        next_ = 0;
+        end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n > 0;  // a read error looks like the end of the file
+    }
 }
 
 int dos_stream::getc() {
-    if (file_ == nullptr || !readable_) return -1;
+    if (!fd_ || !mode_.readable) return -1;
     if (pushed_back_ >= 0) {
         const int c = pushed_back_;
         pushed_back_ = -1;
         return c;
     }
     if (at_ctrl_z_) return -1;
-    const int c = std::fgetc(file_);
-    if (c == EOF) return -1;
-    if (!text_) return c;
+    if (next_ == end_ && !fill()) return -1;
+    const int c = buffer_[next_++];
+    if (!mode_.text) return c;
     if (c == ctrl_z) {
         at_ctrl_z_ = true;
         return -1;
     }
     if (c == '\r') {
-        const int next = std::fgetc(file_);
-        if (next == '\n') return '\n';
-        if (next != EOF) std::ungetc(next, file_);
+        if (next_ == end_ && !fill()) return c;
+        if (buffer_[next_] == '\n') {
+            ++next_;
+            return '\n';
+        }
     }
     return c;
 }
 
 int dos_stream::ungetc(int c) {
-    if (c < 0 || file_ == nullptr || !readable_ || pushed_back_ >= 0) return -1;
+    if (c < 0 || !fd_ || !mode_.readable || pushed_back_ >= 0) return -1;
     pushed_back_ = c & 0xFF;
     return pushed_back_;
 }
 
+std::size_t dos_stream::skip_to_line_end() {
+    if (!fd_ || !mode_.readable) return 0;
+    std::size_t skipped = 0;
+    if (pushed_back_ >= 0) {
+        if (ends_line(static_cast<unsigned char>(pushed_back_))) return 0;
+        pushed_back_ = -1;
+        ++skipped;
+    }
+    if (at_ctrl_z_) return skipped;
+    for (;;) {
+        if (next_ == end_ && !fill()) return skipped;
+        unsigned char* const begin = buffer_.data() + next_;
+        unsigned char* const stop = std::find_if(begin, buffer_.data() + end_, ends_line);
+        const auto passed = static_cast<std::size_t>(stop - begin);
+        skipped += passed;
+        next_ += passed;
+        if (next_ < end_) return skipped;  // the line end is left to read
+    }
+}
+
 std::size_t dos_stream::read(void* into, std::size_t size, std::size_t count) {
-    if (file_ == nullptr || !readable_ || size == 0 || count == 0) return 0;
+    if (!fd_ || !mode_.readable || size == 0 || count == 0) return 0;
     assert(into != nullptr);
     if (count > static_cast<std::size_t>(-1) / size) return 0;
     auto* bytes = static_cast<unsigned char*>(into);
     const std::size_t wanted = size * count;
     std::size_t got = 0;
-    if (text_) {
+    if (mode_.text) {
         while (got < wanted) {
             const int c = getc();
             if (c < 0) break;
@@ -116,32 +164,67 @@ std::size_t dos_stream::read(void* into, std::size_t size, std::size_t count) {
             bytes[got++] = static_cast<unsigned char>(pushed_back_);
             pushed_back_ = -1;
         }
-        got += std::fread(bytes + got, 1, wanted - got, file_);
+        while (got < wanted) {
+            if (next_ == end_ && !fill()) break;
+            const std::size_t n = std::min(wanted - got, end_ - next_);
+            std::copy_n(buffer_.data() + next_, n, bytes + got);
+            next_ += n;
+            got += n;
+        }
     }
     // A trailing partial item has been taken from the stream but does not count.
     return got / size;
 }
 
+void dos_stream::drop_read_ahead() {
+    // Writing goes on where reading stopped, not where the read-ahead got to.
+    const std::size_t ahead = end_ - next_ + (pushed_back_ >= 0 ? 1 : 0);
+    if (ahead > 0) lseek(fd_.get(), -static_cast<off_t>(ahead), SEEK_CUR);
+    next_ = end_ = 0;
+    pushed_back_ = -1;
+}
+
+bool dos_stream::write_out(const unsigned char* bytes, std::size_t n) {
+    if (mode_.append) {
+        pending_.append(reinterpret_cast<const char*>(bytes), n);
+        return true;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd_.get(), bytes + done, n - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+        } else if (!(w < 0 && errno == EINTR)) {
+            if (error_.empty()) error_ = w < 0 ? error_text(errno) : "The file took no more bytes";
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t dos_stream::write(const void* from, std::size_t size, std::size_t count) {
-    if (file_ == nullptr || !writable_ || size == 0 || count == 0) return 0;
+    if (!fd_ || !mode_.writable || size == 0 || count == 0) return 0;
     assert(from != nullptr);
     if (count > static_cast<std::size_t>(-1) / size) return 0;
+    if (!mode_.append && (end_ > next_ || pushed_back_ >= 0)) drop_read_ahead();
     const auto* bytes = static_cast<const unsigned char*>(from);
     const std::size_t total = size * count;
-    if (!text_) return std::fwrite(bytes, 1, total, file_) / size;
-    std::size_t done = 0;
-    for (; done < total; ++done) {
-        if (bytes[done] == '\n' && std::fputc('\r', file_) == EOF) break;
-        if (std::fputc(bytes[done], file_) == EOF) break;
+    if (!mode_.text) return write_out(bytes, total) ? count : 0;
+    std::string translated;
+    translated.reserve(total + total / 8);
+    for (std::size_t i = 0; i < total; ++i) {
+        if (bytes[i] == '\n') translated += '\r';
+        translated += static_cast<char>(bytes[i]);
     }
-    return done / size;
+    return write_out(reinterpret_cast<const unsigned char*>(translated.data()), translated.size()) ? count : 0;
 }
 
 void dos_stream::write_text(std::string_view text) { write(text.data(), 1, text.size()); }
 
 // ---- content_files ----
 
-content_files::content_files(std::filesystem::path folder) : folder_(std::move(folder)) {}
+content_files::content_files(const std::filesystem::path& folder, std::function<void()> before_read)
+    : folder_(folder), before_read_(std::move(before_read)) {}
 
 bool content_files::is_plain_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -152,54 +235,66 @@ bool content_files::is_plain_name(std::string_view name) {
     return true;
 }
 
-std::optional<std::filesystem::path> content_files::find(std::string_view name) const {
+std::optional<std::string> content_files::find(std::string_view name) const {
     if (!is_plain_name(name)) return std::nullopt;
-    std::error_code ec;
-    const std::filesystem::path exact = folder_ / std::string(name);
-    if (std::filesystem::is_regular_file(exact, ec)) return exact;
+    const std::vector<std::string> entries = folder_.entry_names();
+    // The entry names as DOS compares them, made once for both passes.
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const auto& e : entries) keys.push_back(dos_upper(host_name_as_cp850(e)));
 
-    std::vector<std::string> matches;
-    std::filesystem::directory_iterator it(folder_, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::string entry = it->path().filename().string();
-        if (!same_ignoring_case(entry, name)) continue;
-        std::error_code type_ec;
-        if (it->is_regular_file(type_ec)) matches.push_back(std::move(entry));
+    const auto first_regular_file = [&](const std::string& wanted) -> std::optional<std::string> {
+        std::optional<std::string> best;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (keys[i] != wanted || (best && *best <= entries[i])) continue;
+            struct stat st {};
+            if (fstatat(folder_.descriptor(), entries[i].c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
+                best = entries[i];
+        }
+        return best;
+    };
+    const std::string whole = dos_upper(name);
+    if (const auto short_name = dos_short_name(name)) {
+        const std::string cut = dos_upper(*short_name);
+        if (auto found = first_regular_file(cut)) return found;
+        if (cut == whole) return std::nullopt;
     }
-    if (matches.empty()) return std::nullopt;
-    // Several names that differ only in case: the choice must not depend on directory order.
-    return folder_ / *std::min_element(matches.begin(), matches.end());
+    return first_regular_file(whole);
 }
 
 std::unique_ptr<dos_stream> content_files::open(std::string_view name, std::string_view mode) {
-    if (!is_plain_name(name)) return nullptr;
+    last_error_.clear();
+    if (!is_plain_name(name)) {
+        last_error_ = "Not a plain file name";
+        return nullptr;
+    }
     const auto m = parse_mode(mode);
-    if (!m) return nullptr;
+    if (!m) {
+        last_error_ = "Not a file mode";
+        return nullptr;
+    }
 
     const auto match = find(name);
-    std::filesystem::path path;
-    const char* host_mode = nullptr;
-    switch (m->kind) {
-        case 'r':
-            if (!match) return nullptr;
-            path = *match;
-            host_mode = m->update ? "r+b" : "rb";
-            break;
-        case 'a':
-            path = match ? *match : folder_ / std::string(name);
-            host_mode = m->update ? "a+b" : "ab";
-            break;
-        default:  // 'w'
-            path = match ? *match : folder_ / std::string(name);
-            host_mode = m->update ? "w+b" : "wb";
-            break;
+    if (m->kind == 'r' && !match) {
+        last_error_ = error_text(ENOENT);
+        return nullptr;
     }
-    // Line ends are translated by dos_stream, so the host file is always opened in binary.
-    std::FILE* file = std::fopen(path.c_str(), host_mode);
-    if (file == nullptr) return nullptr;
-    const bool readable = m->kind == 'r' || m->update;
-    const bool writable = m->kind != 'r' || m->update;
-    return std::make_unique<dos_stream>(file, m->text, readable, writable);
+    int flags = 0;
+    switch (m->kind) {
+        case 'r': flags = m->update ? O_RDWR : O_RDONLY; break;
+        case 'a': flags = (m->update ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT; break;
+        default: flags = (m->update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    }
+    // An existing file in any spelling is the one written; a new one takes the name as given.
+    const std::string host_name = match ? *match : std::string(name);
+    unique_fd fd = folder_.open(host_name, flags, last_error_);
+    if (!fd) return nullptr;
+    dos_stream::mode stream_mode;
+    stream_mode.text = m->text;
+    stream_mode.readable = m->kind == 'r' || m->update;
+    stream_mode.writable = m->kind != 'r' || m->update;
+    stream_mode.append = m->kind == 'a';
+    return std::make_unique<dos_stream>(std::move(fd), stream_mode, before_read_);
 }
 
 }  // namespace pc

@@ -1,20 +1,32 @@
-// The lesson folder as the program's current directory: names matched without regard to case,
-// plain file names only, and the run time's binary and text stream modes.
+// The lesson folder as the program's current directory: DOS names (8.3, without regard to
+// case), plain file names only, nothing outside the folder, and the run time's stream modes.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "pc/folder_files.h"
 
 namespace pc {
 
-// An open stream of the old run time. Text mode writes "\n" as CR LF; binary mode writes bytes as they are.
+// An open stream of the old run time. Text mode writes "\n" as CR LF and ends reading at
+// Ctrl-Z; binary mode takes bytes as they are. Streams opened for appending keep what is
+// written and append it whole when closed.
 class dos_stream {
 public:
-    dos_stream(std::FILE* file, bool text, bool readable, bool writable);
+    struct mode {
+        bool text = true;
+        bool readable = true;
+        bool writable = false;
+        bool append = false;
+    };
+    // `before_read` runs before each read from the disk (the machine's power switch).
+    dos_stream(unique_fd fd, mode m, std::function<void()> before_read = {});
     ~dos_stream();
     dos_stream(const dos_stream&) = delete;
     dos_stream& operator=(const dos_stream&) = delete;
@@ -24,34 +36,55 @@ public:
     std::size_t read(void* into, std::size_t size, std::size_t count);  // whole items read
     std::size_t write(const void* from, std::size_t size, std::size_t count);
     void write_text(std::string_view text);  // applies the mode's line-end rule
+    // Passes over bytes up to the next one whose low seven bits are LF, CR or Ctrl-Z (left to
+    // read), or to the end; the number passed over. Long lines are skipped at disk speed.
+    std::size_t skip_to_line_end();
+    // 0, or -1 when the stream was not open or what was written did not reach the file.
     int close();
+    // Why the last write or the close failed; "" when nothing failed.
+    const std::string& error() const { return error_; }
 
 private:
-    std::FILE* file_;
-    bool text_;
-    bool readable_;
-    bool writable_;
+    bool fill();  // false at the end of the file or on a read error
+    void drop_read_ahead();
+    bool write_out(const unsigned char* bytes, std::size_t n);
+
+    unique_fd fd_;
+    mode mode_;
+    std::function<void()> before_read_;
+    std::vector<unsigned char> buffer_;
+    std::size_t next_ = 0;  // next unread byte of buffer_
+    std::size_t end_ = 0;   // bytes of buffer_ filled
     int pushed_back_ = -1;
     bool at_ctrl_z_ = false;  // a text-mode read met Ctrl-Z: the text ends there
+    std::string pending_;     // appended bytes, written whole at close
+    std::string error_;
 };
 
 class content_files {
 public:
-    explicit content_files(std::filesystem::path folder);
+    explicit content_files(const std::filesystem::path& folder, std::function<void()> before_read = {});
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    const folder_files& files() const { return folder_; }
 
     // A DOS file name: one plain name, no drive, no path separator, not "." or "..".
     static bool is_plain_name(std::string_view name);
-    // The file in the folder whose name matches `name` without regard to case, if any.
-    std::optional<std::filesystem::path> find(std::string_view name) const;
+    // The regular file of the folder that `name` reaches: the name cut to 8.3 as DOS cut it
+    // and compared without regard to case in code page 850, else the whole name. Of several
+    // files that differ only in case, the first in byte order. Its name in the folder, if any.
+    std::optional<std::string> find(std::string_view name) const;
 
-    // fopen with the modes "rb", "r+b", "r", "at", "ab", "wb", "wt", "w". Nullptr when the
-    // name is not plain, the file is missing for a read mode, or the system refuses.
+    // fopen with the modes "rb", "r+b", "r", "at", "ab", "wb", "wt", "w" and the like. Nullptr
+    // when the name is not plain, the file is missing for a read mode, or it cannot be opened;
+    // last_error() then says why.
     std::unique_ptr<dos_stream> open(std::string_view name, std::string_view mode);
+    const std::string& last_error() const { return last_error_; }
 
 private:
-    std::filesystem::path folder_;
+    folder_files folder_;
+    std::function<void()> before_read_;
+    std::string last_error_;
 };
 
 }  // namespace pc

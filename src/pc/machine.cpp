@@ -12,7 +12,7 @@ machine_fonts machine_fonts::load(const font_files& files) {
 namespace {
 std::shared_ptr<print_spooler> spooler_for(const machine_config& config) {
     if (config.spooler) return config.spooler;
-    return std::make_shared<file_spooler>((config.lesson_folder / printer_fallback_file).string());
+    return std::make_shared<file_spooler>(report_file{config.lesson_folder, printer_fallback_file});
 }
 }  // namespace
 
@@ -24,7 +24,7 @@ machine::machine(const machine_config& config, std::shared_ptr<const machine_fon
       kbd(hub),
       mouse(hub, memory, config.mouse_installed),
       gfx(screen, con, rt, fonts->font8x8, fonts->triplex, config.graphics_adapter),
-      files(config.lesson_folder),
+      files(config.lesson_folder, [this] { hub.check_power(); }),
       prn(spooler_for(config)),
       fonts_(std::move(fonts)) {}
 

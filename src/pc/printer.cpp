@@ -1,6 +1,8 @@
 // The printer device and the spoolers that take its job: the computer's print command, or a file.
 #include "pc/printer.h"
 
+#include "pc/folder_files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,23 +26,6 @@ namespace pc {
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-// Appends the bytes; returns "" or the reason it failed.
-std::string append_bytes(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) return std::strerror(errno);
-    std::string problem;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) problem = std::strerror(errno);
-    if (std::fclose(file) != 0 && problem.empty()) problem = std::strerror(errno);
-    return problem;
-}
-
-// The path as the user can find it again from anywhere.
-std::string shown_path(const std::string& path) {
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
 
 int remaining_ms(steady::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
@@ -169,30 +154,44 @@ bool run_print_command(const std::string& command, const std::string& job, std::
 
 }  // namespace
 
-bool append_to_file(const std::string& path, const std::string& bytes) { return append_bytes(path, bytes).empty(); }
+// ---- report_file ----
+
+std::string report_file::shown_path() const {
+    const std::filesystem::path path = folder / name;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path.string() : absolute.lexically_normal().string();
+}
+
+std::string report_file::append(const std::string& job) const {
+    return append_to_folder_file(folder_files(folder), name, job);
+}
+
+std::string report_file::not_saved(const std::string& opening, const std::string& problem, const std::string& job) const {
+    return "\n" + opening + " could not be saved in " + shown_path() + " (" + problem + "). Here it is:\n" + job;
+}
 
 // ---- command_spooler ----
 
-command_spooler::command_spooler(std::string command, std::string fallback_file, std::chrono::milliseconds timeout)
-    : command_(std::move(command)), fallback_file_(std::move(fallback_file)), timeout_(timeout) {}
+command_spooler::command_spooler(std::string command, report_file fallback, std::chrono::milliseconds timeout)
+    : command_(std::move(command)), fallback_(std::move(fallback)), timeout_(timeout) {}
 
 std::string command_spooler::spool(const std::string& job) {
     if (run_print_command(command_, job, timeout_)) return "\nThe report went to the printer.\n";
     // The report is kept in a file rather than lost.
-    const std::string problem = append_bytes(fallback_file_, job);
-    if (problem.empty()) return "\nNo printer answered: the report was saved in " + shown_path(fallback_file_) + "\n";
-    return "\nNo printer answered, and the report could not be saved in " + shown_path(fallback_file_) + " (" +
-           problem + "): it was not printed.\n";
+    const std::string problem = fallback_.append(job);
+    if (!problem.empty()) return fallback_.not_saved("No printer answered, and the report", problem, job);
+    return "\nNo printer answered: the report was saved in " + fallback_.shown_path() + "\n";
 }
 
 // ---- file_spooler ----
 
-file_spooler::file_spooler(std::string path) : path_(std::move(path)) {}
+file_spooler::file_spooler(report_file file) : file_(std::move(file)) {}
 
 std::string file_spooler::spool(const std::string& job) {
-    const std::string problem = append_bytes(path_, job);
-    if (problem.empty()) return "\nThe report was saved in " + shown_path(path_) + "\n";
-    return "\nThe report could not be saved in " + shown_path(path_) + " (" + problem + "): it was not printed.\n";
+    const std::string problem = file_.append(job);
+    if (!problem.empty()) return file_.not_saved("The report", problem, job);
+    return "\nThe report was saved in " + file_.shown_path() + "\n";
 }
 
 // ---- printer ----

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,32 +19,42 @@ public:
     virtual std::string spool(const std::string& job) = 0;
 };
 
+// A file in the lesson folder that takes reports: each job appended whole, as the class list's
+// lines are.
+struct report_file {
+    std::filesystem::path folder;
+    std::string name;
+    std::string append(const std::string& job) const;  // "" or the reason it failed
+    std::string shown_path() const;  // as the user can find it again from anywhere
+    // The console text for a job that could not be saved: `opening` ("The report" or the
+    // like), where and why, and the report itself, so that it is not lost.
+    std::string not_saved(const std::string& opening, const std::string& problem, const std::string& job) const;
+};
+
 // The computer's printer through a command (the CUPS `lp`), given the job on its standard input;
 // when the command cannot be run, fails or takes too long, the job is appended to a file instead.
 class command_spooler final : public print_spooler {
 public:
     // The command is run without a shell, found on PATH; it is killed when it takes longer than `timeout`.
-    command_spooler(std::string command, std::string fallback_file,
+    command_spooler(std::string command, report_file fallback,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string spool(const std::string& job) override;
 
 private:
     std::string command_;
-    std::string fallback_file_;
+    report_file fallback_;
     std::chrono::milliseconds timeout_;
 };
 
 // Appends every job to a file (scripts and tests).
 class file_spooler final : public print_spooler {
 public:
-    explicit file_spooler(std::string path);
+    explicit file_spooler(report_file file);
     std::string spool(const std::string& job) override;
 
 private:
-    std::string path_;
+    report_file file_;
 };
-
-bool append_to_file(const std::string& path, const std::string& bytes);
 
 class printer {
 public:

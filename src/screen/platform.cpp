@@ -159,6 +159,7 @@ struct stream {
 
 namespace {
 stream printer_device;
+std::string last_file_error;
 
 constexpr int max_handles = 20;
 std::unique_ptr<pc::dos_stream> handles[max_handles];
@@ -168,14 +169,19 @@ std::vector<std::unique_ptr<stream>> open_streams;
 void close_all_files() {
     for (auto& h : handles) h.reset();
     open_streams.clear();
+    last_file_error.clear();
 }
 }  // namespace
 
 stream* const stdprn = &printer_device;
 
 stream* fopen(const char* filename, const char* mode) {
-    auto file = m().files.open(filename, mode);
-    if (!file) return nullptr;
+    pc::content_files& files = m().files;
+    auto file = files.open(filename, mode);
+    if (!file) {
+        last_file_error = files.last_error();
+        return nullptr;
+    }
     open_streams.push_back(std::make_unique<stream>(stream{std::move(file)}));
     return open_streams.back().get();
 }
@@ -185,23 +191,35 @@ int fclose(stream* s) {
                                     [s](const std::unique_ptr<stream>& open) { return open.get() == s; });
     if (found == open_streams.end()) return -1;  // not open: the printer device, or closed already
     const int result = s->file->close();
+    if (result != 0) last_file_error = s->file->error();
     open_streams.erase(found);
     return result;
 }
 
+const char* file_error_text() { return last_file_error.c_str(); }
+
 std::size_t fread(void* ptr, std::size_t size, std::size_t n, stream* s) {
+    m();
     if (s == nullptr || !s->file) return 0;
     return s->file->read(ptr, size, n);
 }
 
 int fgetc(stream* s) {
+    m();
     if (s == nullptr || !s->file) return -1;
     return s->file->getc();
 }
 
 int ungetc(int c, stream* s) {
+    m();
     if (s == nullptr || !s->file) return -1;
     return s->file->ungetc(c);
+}
+
+std::size_t fskipline(stream* s) {
+    m();
+    if (s == nullptr || !s->file) return 0;
+    return s->file->skip_to_line_end();
 }
 
 int fprintf(stream* s, const char* format, ...) {
@@ -231,6 +249,7 @@ int open(const char* path, int access) {
 }
 
 int read(int handle, void* buf, unsigned len) {
+    m();
     if (handle < 0 || handle >= max_handles || !handles[handle]) return -1;
     return static_cast<int>(handles[handle]->read(buf, 1, len));
 }

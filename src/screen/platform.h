@@ -105,10 +105,16 @@ struct stream;
 extern stream* const stdprn;
 
 stream* fopen(const char* filename, const char* mode);
+// 0, or EOF (-1) when what was written did not reach the file.
 int fclose(stream* s);
+// Why the last fopen or fclose that failed did so, in words ("Permission denied").
+const char* file_error_text();
 std::size_t fread(void* ptr, std::size_t size, std::size_t n, stream* s);
 int fgetc(stream* s);
 int ungetc(int c, stream* s);
+// Passes over bytes up to the next whose low seven bits are LF, CR or Ctrl-Z, which is left to
+// read; the number passed over. The text line reader drops the rest of a long line with it.
+std::size_t fskipline(stream* s);
 int fprintf(stream* s, const char* format, ...);
 
 constexpr int O_RDONLY = 0x0001;

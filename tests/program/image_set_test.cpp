@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "control/state.h"
@@ -245,13 +246,30 @@ TEST_F(ImageSet, MissingFileEndsWithStatus1AndTheDriverReset) {
     }
 }
 
-TEST_F(ImageSet, ReadOnlyPaletteCountsAsMissing) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write to a read-only file";
-    std::filesystem::permissions(lesson.path() / "A.pal", std::filesystem::perms::owner_read);
-    start_in_loop();
-    click(150, 125);
-    EXPECT_EQ(finish(), 1);
-    EXPECT_NE(console().find("cant open file "), std::string::npos);
+// A lesson on a read-only share or disc: its palettes are only read.
+TEST_F(ImageSet, AReadOnlyPaletteStillLoads) {
+    namespace fs = std::filesystem;
+    fs::permissions(lesson.path() / "A.pal", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto opens_a = [&] {
+        start_in_loop();
+        click(150, 125);
+        return std::string(pictutor::outname) == "A" && !session->ended();
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(opens_a()) << console();
+        return;
+    }
+    // Root may write any file: the check runs as a user who may not write this one.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(opens_a() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an unprivileged user";
 }
 
 TEST_F(ImageSet, StemsReachTheFilesWhateverTheirCase) {

@@ -46,7 +46,11 @@ TEST(PowerOff, ABusyProgramStopsAtItsNextCallOnTheMachine) {
 TEST(PowerOff, FilesARunLeftOpenAreClosedBeforeTheNextRun) {
     testing_support::lesson_folder lesson("files");
     lesson.write("a.txt", "abc");
-    const std::size_t before = open_descriptors();
+    std::size_t before = 0;
+    {
+        testing_support::bound_machine idle(lesson.path());  // a machine holds its lesson folder open
+        before = open_descriptors();
+    }
     {
         host::session_options options;
         options.lesson_folder = lesson.path();

@@ -53,6 +53,7 @@ TEST_F(LineReader, LineEndsAndTheEndOfTheText) {
         std::vector<line> lines;
     };
     const std::string z(1, '\x1A');
+    const std::string nine(9, 'y');
     const reader_case cases[] = {
         {"CR LF", "abc\r\n", {{3, "abc", "\r\n"}, {-1, "", ""}}},
         {"LF", "abc\n", {{3, "abc", "\n"}, {-1, "", ""}}},
@@ -68,6 +69,13 @@ TEST_F(LineReader, LineEndsAndTheEndOfTheText) {
         {"byte 141 is a CR", "ab\x8D\n", {{2, "ab", "\x8D\n"}, {-1, "", ""}}},
         {"byte 154 is a Ctrl-Z", "ab\x9Axy", {{2, "ab", "\x9A"}, {-1, "", "\x9A"}}},
         {"byte 138 is a LF", "ab\x8A" "cd", {{2, "ab", "\x8A"}, {2, "cd", ""}, {-1, "", ""}}},
+        // The passed-over rest of a long line ends where a short line would.
+        {"long line ended by byte 141", std::string(20, 'y') + "\x8D\n", {{20, nine, "\x8D\n"}, {-1, "", ""}}},
+        {"long line ended by Ctrl-Z", std::string(20, 'y') + z + "x", {{20, nine, z}, {-1, "", z}}},
+        {"long line to the end of the file", std::string(20, 'y'), {{20, nine, ""}, {-1, "", ""}}},
+        {"longer than one read from the disk", std::string(100000, 'y') + "\r\nx\n",
+         {{32767, nine, "\r\n"}, {1, "x", "\n"}, {-1, "", ""}}},  // the count stops at 32767
+        {"a long line of NULs", std::string(30000, '\0') + "\n", {{30000, "", "\n"}, {-1, "", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,13 +99,12 @@ protected:
 TEST_F(spooler_test, command_gets_the_exact_job_on_its_standard_input) {
     const fs::path copy = dir / "printed.bin";
     const std::string lp = script("lp", "exec cat > '" + copy.string() + "'");
-    const std::string fallback = (dir / "printer-output.txt").string();
     for (const std::string& job : {sample_report(), large_report()}) {
         SCOPED_TRACE(job.size());
-        pc::command_spooler spooler(lp, fallback);
+        pc::command_spooler spooler(lp, {dir, "printer-output.txt"});
         EXPECT_EQ(spooler.spool(job), "\nThe report went to the printer.\n");
         EXPECT_EQ(read_file(copy), job);
-        EXPECT_FALSE(fs::exists(fallback));
+        EXPECT_FALSE(fs::exists(dir / "printer-output.txt"));
     }
 }
 
@@ -129,48 +128,51 @@ TEST_F(spooler_test, a_command_that_does_not_print_leaves_the_job_in_the_fallbac
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string fallback = (dir / ("fallback-" + std::to_string(n++) + ".txt")).string();
-        pc::command_spooler spooler(c.command, fallback, c.timeout);
-        EXPECT_EQ(spooler.spool(c.job), "\nNo printer answered: the report was saved in " + fallback + "\n");
-        EXPECT_EQ(read_file(fallback), c.job);
+        const std::string fallback = "fallback-" + std::to_string(n++) + ".txt";
+        pc::command_spooler spooler(c.command, {dir, fallback}, c.timeout);
+        EXPECT_EQ(spooler.spool(c.job), "\nNo printer answered: the report was saved in " + (dir / fallback).string() + "\n");
+        EXPECT_EQ(read_file(dir / fallback), c.job);
     }
 }
 
 TEST_F(spooler_test, fallback_file_is_appended_to) {
-    const std::string fallback = (dir / "printer-output.txt").string();
-    pc::command_spooler spooler("false", fallback);
+    pc::command_spooler spooler("false", {dir, "printer-output.txt"});
     spooler.spool("first\n");
     spooler.spool("second\n");
-    EXPECT_EQ(read_file(fallback), "first\nsecond\n");
+    EXPECT_EQ(read_file(dir / "printer-output.txt"), "first\nsecond\n");
 }
 
-TEST_F(spooler_test, a_report_neither_printed_nor_saved_is_said_so) {
-    const std::string fallback = (dir / "missing-folder" / "printer-output.txt").string();
-    pc::command_spooler spooler("false", fallback);
-    const std::string line = spooler.spool(sample_report());
-    EXPECT_NE(line.find("could not be saved in " + fallback), std::string::npos) << line;
-    EXPECT_NE(line.find("No such file or directory"), std::string::npos) << line;
-    EXPECT_NE(line.find("not printed"), std::string::npos) << line;
+// Neither printed nor saved: the report itself is on the console, to be copied by hand.
+TEST_F(spooler_test, a_report_neither_printed_nor_saved_is_shown_whole) {
+    fs::create_directory(dir / "printer-output.txt");
+    struct row_case {
+        const char* name;
+        std::shared_ptr<pc::print_spooler> spooler;
+        std::string opening;
+        std::string reason;
+    };
+    const row_case cases[] = {
+        {"command, then a file that is a directory",
+         std::make_shared<pc::command_spooler>("false", pc::report_file{dir, "printer-output.txt"}),
+         "No printer answered, and the report could not be saved in " + (dir / "printer-output.txt").string(),
+         "Is a directory"},
+        {"file in a folder that does not exist",
+         std::make_shared<pc::file_spooler>(pc::report_file{dir / "missing-folder", "prn.txt"}),
+         "The report could not be saved in " + (dir / "missing-folder" / "prn.txt").string(),
+         "The lesson folder cannot be opened: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.spooler->spool(sample_report()),
+                  "\n" + c.opening + " (" + c.reason + "). Here it is:\n" + sample_report());
+    }
 }
 
 TEST_F(spooler_test, file_spooler_appends_exact_bytes_and_names_the_file) {
-    const std::string path = (dir / "prn.txt").string();
-    pc::file_spooler spooler(path);
-    EXPECT_EQ(spooler.spool(sample_report()), "\nThe report was saved in " + path + "\n");
-    spooler.spool("more\n");
-    EXPECT_EQ(read_file(path), sample_report() + "more\n");
-
-    pc::file_spooler nowhere((dir / "missing-folder" / "prn.txt").string());
-    const std::string line = nowhere.spool("x");
-    EXPECT_NE(line.find("could not be saved"), std::string::npos) << line;
-}
-
-TEST_F(spooler_test, append_to_file_is_binary) {
-    const fs::path path = dir / "bytes.bin";
-    EXPECT_TRUE(pc::append_to_file(path.string(), "a\nb"));
-    EXPECT_TRUE(pc::append_to_file(path.string(), std::string("\0\n", 2)));
-    EXPECT_EQ(read_file(path), std::string("a\nb\0\n", 5));
-    EXPECT_FALSE(pc::append_to_file((dir / "missing-folder" / "x").string(), "x"));
+    pc::file_spooler spooler({dir, "prn.txt"});
+    EXPECT_EQ(spooler.spool(sample_report()), "\nThe report was saved in " + (dir / "prn.txt").string() + "\n");
+    spooler.spool(std::string("more\0\n", 6));
+    EXPECT_EQ(read_file(dir / "prn.txt"), sample_report() + std::string("more\0\n", 6));
 }
 
 }  // namespace

@@ -498,7 +498,7 @@ int run_headless(pc::machine& m) {
 int run_desktop(const std::filesystem::path& lesson_folder) {
     pc::machine_config config;
     config.lesson_folder = lesson_folder;
-    config.spooler = std::make_shared<pc::command_spooler>("lp", (lesson_folder / pc::printer_fallback_file).string());
+    config.spooler = std::make_shared<pc::command_spooler>("lp", pc::report_file{lesson_folder, pc::printer_fallback_file});
 
     std::shared_ptr<const pc::machine_fonts> fonts;
     try {
