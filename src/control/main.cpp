@@ -99,7 +99,7 @@ int main() {
     const resetRec* theMouse = mReset();
     if (theMouse->exists == 0) {
         printf("Mouse Driver Not Loaded ");
-        result_steps();
+        if (!result_steps()) exit(result_not_saved_status);
         return 0;
     }
 
@@ -175,7 +175,7 @@ int main() {
     // Closing steps.
     mReset();
     closegraph();
-    result_steps();
+    if (!result_steps()) exit(result_not_saved_status);
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "control/scores.h"
 
+#include <cstdarg>
+#include <string>
+
 #include "control/state.h"
 #include "control/text.h"
 #include "screen/platform.h"
@@ -23,28 +26,50 @@ void printsub() {
         printarray[c].av = subavg;
     }
     ++c;
+    // Each subscore counts the answers given since the one before it.
+    subanswer = 0;
+    subcorrect = 0;
 }
 
-void savename() {
+namespace {
+
+std::string formatted(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    char text[200];
+    vsprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+bool savename() {
+    const std::string line = formatted("%s %s  %.2f, %.2f, %.2f \n", firstname, lastname, static_cast<double>(answered),
+                                       static_cast<double>(correctly), static_cast<double>(avg));
     stream* fp = fopen("stulist.txt", "at");
-    if (fp == nullptr) {
-        printf("The result could not be added to stulist.txt \n");
-        return;
+    if (fp != nullptr) {
+        fprintf(fp, "%s", line.c_str());
+        if (fclose(fp) == 0) return true;
     }
-    fprintf(fp, "%s %s  %.2f, %.2f, %.2f \n", firstname, lastname, static_cast<double>(answered),
-            static_cast<double>(correctly), static_cast<double>(avg));
-    fclose(fp);
+    // The class list is the one thing a run keeps: the student sees that it was not kept, and
+    // the line itself, to be copied by hand. Row 1 stays free for the printed-copy question.
+    gotoxy(1, 3);
+    printf(" The result could not be added to stulist.txt (%s).\n", file_error_text());
+    printf(" Please copy it by hand:\n");
+    printf(" %s", line.c_str());
+    return false;
 }
 
-void result_steps() {
+bool result_steps() {
     avg = answered > 0 ? percentage(correctly, answered) : 0.0f;
-    savename();
-    if (!(answered > 0)) return;
+    const bool saved = savename();
+    if (!(answered > 0)) return saved;
 
     gotoxy(1, 1);
     printf(" Would you like a printed copy of your results ?");
     const int yes = getch();
-    if (yes != 'Y' && yes != 'y') return;
+    if (yes != 'Y' && yes != 'y') return saved;
 
     fprintf(stdprn, "\n Evaluation for %s  %s \n", firstname, lastname);
     for (int i = 0; i < c; ++i) {
@@ -54,6 +79,7 @@ void result_steps() {
     fprintf(stdprn, "# answered %.2f,  # correct %.2f \n", static_cast<double>(answered),
             static_cast<double>(correctly));
     fprintf(stdprn, " Your average is % .2f : \n", static_cast<double>(percentage(correctly, answered)));
+    return saved;
 }
 
 }  // namespace pictutor

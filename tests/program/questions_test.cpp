@@ -128,11 +128,13 @@ protected:
         return n;
     }
 
-    void expect_counters(float answered, float correctly) {
+    // The run's counters; the section's count those since the last subscore was recorded.
+    void expect_counters(float answered, float correctly) { expect_counters(answered, correctly, answered, correctly); }
+    void expect_counters(float answered, float correctly, float subanswer, float subcorrect) {
         EXPECT_EQ(pictutor::answered, answered);
         EXPECT_EQ(pictutor::correctly, correctly);
-        EXPECT_EQ(pictutor::subanswer, answered);
-        EXPECT_EQ(pictutor::subcorrect, correctly);
+        EXPECT_EQ(pictutor::subanswer, subanswer);
+        EXPECT_EQ(pictutor::subcorrect, subcorrect);
     }
 };
 
@@ -357,7 +359,7 @@ TEST_F(QuestionDialogue, PrevRecordsTheSubscoreAndShowsTheImageSetAbove) {
     EXPECT_EQ(pictutor::c, 1);
     EXPECT_STREQ(pictutor::printarray[0].part, "A");
     EXPECT_EQ(pictutor::printarray[0].av, 0.0f);
-    expect_counters(1, 0);
+    expect_counters(1, 0, 0, 0);  // recording A's subscore starts the next section's count
     EXPECT_EQ(open_handles("QA.que"), 0);
     expect_cursor_at(50, 50);
     EXPECT_EQ(pictutor::count, 3) << "the boxes of TOP";

@@ -58,7 +58,7 @@ TEST_F(Scores, TwoOfThreeAndThePrintedReport) {
     answer(false);
     leave("LEFT");  // 1 of 2
     answer(true);
-    leave("TOP");  // subscores count the whole run so far: 2 of 3
+    leave("TOP");  // each subscore counts its own section: 1 of 1
     lesson.write("stulist.txt", "Old Line  1.00, 1.00, 100.00 \r\n");
     finish_with_key(0x1579);  // y
     EXPECT_EQ(lesson.read("stulist.txt"),
@@ -67,7 +67,7 @@ TEST_F(Scores, TwoOfThreeAndThePrintedReport) {
     EXPECT_EQ(machine->prn.printed(),
               "\n Evaluation for Ann  Lee \n"
               "    Subscore for section  LEFT SubAvg  50.00\n"
-              "    Subscore for section  TOP SubAvg  66.67\n"
+              "    Subscore for section  TOP SubAvg  100.00\n"
               "# answered 3.00,  # correct 2.00 \n"
               " Your average is  66.67 : \n");
 }
@@ -109,8 +109,10 @@ TEST_F(Scores, LeavingBeforeAnyAnswerTakesAnEmptyEntry) {
 }
 
 TEST_F(Scores, TheTableKeepsItsFiftyEntries) {
-    answer(true);
-    for (int i = 0; i < 60; ++i) leave("TOP");
+    for (int i = 0; i < 60; ++i) {
+        answer(true);
+        leave("TOP");
+    }
     EXPECT_EQ(pictutor::c, 50);
     EXPECT_STREQ(pictutor::printarray[49].part, "TOP");
 }

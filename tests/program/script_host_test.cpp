@@ -474,8 +474,10 @@ TEST(SamplePlaythrough, AStudentsSessionEndsWithTheResultAndTheReport) {
     EXPECT_EQ(testing_support_sample::read(copy.path / "stulist.txt"), "Ann Lee  2.00, 2.00, 100.00 \r\n");
     EXPECT_EQ(testing_support_sample::read(copy.path / "printer-output.txt"),
               "\n Evaluation for Ann  Lee \n"
+              // The answers given before going down count for the section left first.
               "    Subscore for section  MONITOR SubAvg  100.00\n"
-              "    Subscore for section  TOP SubAvg  100.00\n"
+              // Quitting with no answer since then: the entry stays empty.
+              "    Subscore for section   SubAvg  0.00\n"
               "# answered 2.00,  # correct 2.00 \n"
               " Your average is  100.00 : \n");
 }
