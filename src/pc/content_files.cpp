@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "pc/dos_names.h"
@@ -51,6 +53,24 @@ std::optional<open_mode> parse_mode(std::string_view mode) {
 bool ends_line(unsigned char b) {
     const unsigned char low = b & 0x7F;
     return low == '\n' || low == '\r' || low == ctrl_z;
+}
+
+// The first line end in [from, to), or `to`. Words of eight bytes are tested: with the top
+// bits cleared, a byte equals the wanted one exactly when the XOR leaves a zero byte.
+const unsigned char* find_line_end(const unsigned char* from, const unsigned char* to) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const auto has_line_end = [&](const unsigned char* p) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        word &= ~highs;
+        return has_zero_byte(word ^ (ones * '\n')) | has_zero_byte(word ^ (ones * '\r')) |
+               has_zero_byte(word ^ (ones * ctrl_z));
+    };
+    for (; to - from >= 32; from += 32)
+        if (has_line_end(from) | has_line_end(from + 8) | has_line_end(from + 16) | has_line_end(from + 24)) break;
+    return std::find_if(from, to, ends_line);
 }
 
 }  // namespace
@@ -138,7 +158,7 @@ std::size_t dos_stream::skip_to_line_end() {
     for (;;) {
         if (next_ == end_ && !fill()) return skipped;
         unsigned char* const begin = buffer_.data() + next_;
-        unsigned char* const stop = std::find_if(begin, buffer_.data() + end_, ends_line);
+        const unsigned char* const stop = find_line_end(begin, buffer_.data() + end_);
         const auto passed = static_cast<std::size_t>(stop - begin);
         skipped += passed;
         next_ += passed;

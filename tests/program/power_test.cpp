@@ -65,6 +65,36 @@ TEST(PowerOff, FilesARunLeftOpenAreClosedBeforeTheNextRun) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// A title file of a terabyte of NULs (sparse, so it costs no disk): one line that would take
+// the reader many minutes. Switching off while it reads stops the program at once.
+TEST(PowerOff, AHugeTextFileDoesNotHoldOffSwitchingOff) {
+    testing_support::lesson_folder lesson("huge");
+    lesson.boxes("TOP", {});
+    const std::filesystem::path intro = lesson.path() / "intro.txt";
+    lesson.write("intro.txt", "");
+    std::filesystem::resize_file(intro, std::uintmax_t{1} << 40);
+    host::session_options options;
+    options.lesson_folder = lesson.path();
+    host::script_session session(options);
+
+    // Until the sign-in has the file open, and so is busy in it.
+    const auto open_on_intro = [&] {
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd.path(), ec) == intro) return true;
+        }
+        return false;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!open_on_intro() && !session.ended() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(open_on_intro()) << "the sign-in never read intro.txt";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    session.switch_off();  // returns once the program thread has unwound
+    EXPECT_TRUE(session.ended());
+    EXPECT_FALSE(session.status().has_value());
+}
+
 // A spooler that holds the job until the test lets it go.
 class held_spooler final : public pc::print_spooler {
 public:
