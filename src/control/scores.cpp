@@ -33,6 +33,9 @@ void printsub() {
 
 namespace {
 
+constexpr int first_message_row = 3;
+constexpr int message_rows = 3;
+
 std::string formatted(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
@@ -40,6 +43,23 @@ std::string formatted(const char* format, ...) {
     vsprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
+}
+
+// The printed-copy question, and the report on "Y" or "y".
+void printed_copy() {
+    gotoxy(1, 1);
+    printf(" Would you like a printed copy of your results ?");
+    const int yes = getch();
+    if (yes != 'Y' && yes != 'y') return;
+
+    fprintf(stdprn, "\n Evaluation for %s  %s \n", firstname, lastname);
+    for (int i = 0; i < c; ++i) {
+        fprintf(stdprn, "    Subscore for section  %s ", printarray[i].part);
+        fprintf(stdprn, "SubAvg  %.2f\n", static_cast<double>(printarray[i].av));
+    }
+    fprintf(stdprn, "# answered %.2f,  # correct %.2f \n", static_cast<double>(answered),
+            static_cast<double>(correctly));
+    fprintf(stdprn, " Your average is % .2f : \n", static_cast<double>(percentage(correctly, answered)));
 }
 
 }  // namespace
@@ -54,7 +74,7 @@ bool savename() {
     }
     // The class list is the one thing a run keeps: the student sees that it was not kept, and
     // the line itself, to be copied by hand. Row 1 stays free for the printed-copy question.
-    gotoxy(1, 3);
+    gotoxy(1, first_message_row);
     printf(" The result could not be added to stulist.txt (%s).\n", file_error_text());
     printf(" Please copy it by hand:\n");
     printf(" %s", line.c_str());
@@ -64,21 +84,9 @@ bool savename() {
 bool result_steps() {
     avg = answered > 0 ? percentage(correctly, answered) : 0.0f;
     const bool saved = savename();
-    if (!(answered > 0)) return saved;
-
-    gotoxy(1, 1);
-    printf(" Would you like a printed copy of your results ?");
-    const int yes = getch();
-    if (yes != 'Y' && yes != 'y') return saved;
-
-    fprintf(stdprn, "\n Evaluation for %s  %s \n", firstname, lastname);
-    for (int i = 0; i < c; ++i) {
-        fprintf(stdprn, "    Subscore for section  %s ", printarray[i].part);
-        fprintf(stdprn, "SubAvg  %.2f\n", static_cast<double>(printarray[i].av));
-    }
-    fprintf(stdprn, "# answered %.2f,  # correct %.2f \n", static_cast<double>(answered),
-            static_cast<double>(correctly));
-    fprintf(stdprn, " Your average is % .2f : \n", static_cast<double>(percentage(correctly, answered)));
+    if (answered > 0) printed_copy();
+    // What the machine says after the program (where the report went) goes below the message.
+    if (!saved) gotoxy(1, first_message_row + message_rows);
     return saved;
 }
 
