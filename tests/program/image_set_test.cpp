@@ -285,6 +285,50 @@ TEST_F(ImageSet, StemsReachTheFilesWhateverTheirCase) {
     EXPECT_EQ(pixel(250, 60), 5);
 }
 
+// Old lessons named their files as DOS stored them: 8 characters, a dot and 3, any case, in
+// code page 850. A box name reaches its files by the same rule, whether it opens an image set
+// or its questions; a long name made on a modern system still works.
+TEST_F(ImageSet, BoxNamesReachTheirFilesAsDosCutThem) {
+    struct row_case {
+        const char* name;
+        std::string box_name;  // as the .dat record holds it, up to 15 bytes
+        std::string stem_on_disk;
+        bool sub_image;
+    };
+    const row_case cases[] = {
+        {"ten characters open the eight-character files", "LONGNAME12", "longname", true},
+        {"a question box likewise", "QUESTION12", "QUESTION", false},
+        {"an accented letter in either case", "\x82t\x82", "\x90T\x90", true},
+        {"the same letter as UTF-8 on the disk", "\x82t\x82", "\xC3\x89T\xC3\x89", false},
+        {"a long name on the disk, whole", "ABCDEFGHIJKL", "ABCDEFGHIJKL", true},
+        // 15 bytes without their NUL: 14 characters count, for both kinds of box.
+        {"15 bytes as a sub-image box", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMN", true},
+        {"15 bytes as a question box", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMN", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string record = box_record({"record0", 0, 0, 639, 349, 0}) +
+                             box_record({c.box_name.substr(0, 14), 100, 100, 200, 150, c.sub_image ? std::int16_t{1} : std::int16_t{0}});
+        if (c.box_name.size() == 15) record[40 + 14] = c.box_name[14];
+        lesson.write("TOP.dat", record);
+        if (c.sub_image) {
+            lesson.write(c.stem_on_disk + ".pic", solid_picture(4));
+            lesson.boxes(c.stem_on_disk, {});
+        } else {
+            lesson.write(c.stem_on_disk + ".que", "\\Q1\r\nA question?\r\n\\E\r\n");
+        }
+        session.reset();  // one session at a time
+        start_in_loop(/*questions=*/!c.sub_image);
+        click(150, 125);
+        EXPECT_FALSE(session->ended()) << console();
+        if (c.sub_image)
+            EXPECT_EQ(pixel(250, 60), 4) << "the image set's picture";
+        else
+            EXPECT_EQ(mouse().max_y, 185) << "the dialogue's answer row";
+        for (const char* ext : {".pal", ".dat", ".pic", ".hlp", ".que"}) std::filesystem::remove(lesson.path() / (c.stem_on_disk + ext));
+    }
+}
+
 // How many boxes a .dat file gives, and whether a box there can be hit.
 TEST_F(ImageSet, BoxRecordsAreCountedUpToTen) {
     const std::string record0 = box_record({"record0", 0, 0, 639, 349, 0});

@@ -1,6 +1,7 @@
 // The title screen and the sign-in, run whole with typed keys.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -323,6 +324,18 @@ TEST_F(Intro, MissingIntroFileEndsWithStatus1BeforeTheTitle) {
     EXPECT_EQ(pixel(5, 5), 0) << "no title screen";
     EXPECT_EQ(pixel(105, 95), 0);
     EXPECT_EQ(lesson.read("stulist.txt"), "") << "no result line on this way out";
+}
+
+// A link that leads out of the lesson folder is no title file: nothing outside is shown.
+TEST_F(Intro, ATitleFileLinkedFromOutsideTheLessonIsNotRead) {
+    const auto outside = lesson.path().parent_path() / (lesson.path().filename().string() + "-outside-title");
+    std::ofstream(outside) << "Not the lesson's own\r\n";
+    std::filesystem::remove(lesson.path() / "intro.txt");
+    std::filesystem::create_symlink(outside, lesson.path() / "intro.txt");
+    start();
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(transcript(), "cant open file ");
+    std::filesystem::remove(outside);
 }
 
 }  // namespace
