@@ -38,7 +38,6 @@ std::string dat_bytes(const std::vector<box>& boxes) {
     return out;
 }
 
-constexpr std::array<std::int16_t, 16> ega_default = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // Text files of the lesson use CR LF, as a DOS editor saved them.
 std::string dos_text(const std::vector<std::string>& lines) {
@@ -137,7 +136,7 @@ int main(int argc, char** argv) {
                                                  "Click a part of the picture."}));
 
         // TOP: the record 0 is never offered as a box.
-        write_file(dir / "TOP.pal", pictutor::encode_palette(ega_default));
+        write_file(dir / "TOP.pal", pictutor::encode_palette(pictutor::ega_default_palette));
         write_file(dir / "TOP.dat", dat_bytes({{"TOP", 0, 0, 0, 0, 0},
                                                 {"MONITOR", 100, 25, 220, 105, 1},
                                                 {"KEYBOARD", 60, 165, 230, 185, 0},
@@ -147,7 +146,7 @@ int main(int argc, char** argv) {
                                                "Click the keyboard or the mouse", "to answer questions about them.",
                                                "", "P goes back, I shows this help,", "Q ends the lesson."}));
 
-        write_file(dir / "MONITOR.pal", pictutor::encode_palette(ega_default));
+        write_file(dir / "MONITOR.pal", pictutor::encode_palette(pictutor::ega_default_palette));
         write_file(dir / "MONITOR.dat", dat_bytes({{"MONITOR", 0, 0, 0, 0, 0}, {"SCREEN", 50, 35, 270, 160, 0}}));
         write_file(dir / "MONITOR.pic", p.picture(draw_monitor));
         write_file(dir / "MONITOR.hlp", dos_text({"The monitor", "", "The EGA monitor shows 640 x 350", "pixels in 16 colours."}));

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "content/content_file.h"
+#include "content/lesson_format/question_file.h"
 #include "content/line_reader.h"
 #include "control/state.h"
 #include "mouse/mouse.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int first_page_lines = 20;
 constexpr int page_lines = 19;
-constexpr int table_lines = 300;
+constexpr int table_lines = static_cast<int>(help_table_lines);
 
 // Lines from u on, while below `limit` and below count.
 help_page lay_out(help_pages& p, int limit) {

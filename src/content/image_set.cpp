@@ -1,7 +1,10 @@
 #include "content/image_set.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "content/content_file.h"
 #include "content/lesson_format.h"
@@ -66,31 +69,24 @@ void get_palette() {
     middle = 13;
     // Only read: a lesson on a read-only share or disc still has its palettes.
     stream* fp = open_content_file(content_file_name(outname, sizeof outname, ".pal"), "rb");
-    unsigned char bytes[sizeof pallist];
+    unsigned char bytes[palette_bytes];
     const std::size_t items = fread(bytes, 2, 16, fp);
     fclose(fp);
     // A short file supplies only its whole entries; the others keep the previous image set's.
-    for (std::size_t i = 0; i < items; ++i)
-        pallist[i] = static_cast<int16>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    palette_values values;
+    std::copy(std::begin(pallist), std::end(pallist), values.begin());
+    values = decode_palette(std::string_view(reinterpret_cast<const char*>(bytes), 2 * items), values);
+    std::copy(values.begin(), values.end(), std::begin(pallist));
 
-    for (int16 i = 0; i < 16; ++i) {
-        setpalette(i, pallist[i]);
-        if (pallist[i] > pallist[white]) white = i;
-        if (pallist[i] < pallist[black]) black = i;
-    }
-    if (pallist[white] < 63) {
+    const colour_roles roles = choose_colour_roles(values);
+    for (int16 i = 0; i < 16; ++i) setpalette(i, pallist[i]);
+    white = roles.white;
+    black = roles.black;
+    if (roles.light_raised) {
         pallist[15] = 63;
-        white = 15;
         setpalette(15, 63);
-        // Entry 15 was the darkest and is now the light colour: the dark role goes to the
-        // darkest of the others, or light and dark drawing would be the same colour.
-        if (black == 15) {
-            black = 0;
-            for (int16 i = 1; i < 15; ++i)
-                if (pallist[i] < pallist[black]) black = i;
-        }
     }
-    if (pallist[black] > 0) setpalette(black, 0);
+    if (roles.dark_lowered) setpalette(black, 0);
     screen();
 }
 

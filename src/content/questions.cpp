@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "content/content_file.h"
+#include "content/lesson_format/question_file.h"
 #include "content/line_reader.h"
 #include "control/navigation.h"
 #include "control/scores.h"
@@ -18,7 +19,7 @@ namespace pictutor {
 namespace {
 
 // A line keeps at most 72 characters; longer ones are cut by the reader.
-constexpr std::uint8_t line_capacity = 73;
+constexpr std::uint8_t line_capacity = question_line_capacity;
 
 // Text lines go 15 pixels apart. Once a line would start below the screen, the rest of a long
 // run all lands there too, so the position can never wrap round into view.
@@ -43,10 +44,6 @@ public:
 private:
     stream* fp_;
 };
-
-bool is_control_line(const unsigned char* line) { return line[0] == '\\'; }
-bool is_question_line(const unsigned char* line) { return line[0] == '\\' && line[1] == 'Q'; }
-bool is_explanation_line(const unsigned char* line) { return line[0] == '\\' && line[1] == 'E'; }
 
 const char* text_of(const unsigned char* line) { return reinterpret_cast<const char*>(line); }
 
@@ -86,8 +83,8 @@ void questions() {
     bool question_shown = is_question_line(workarea);
     for (;;) {
         if (question_shown) {
-            const unsigned char ans = workarea[2];
-            if (ans >= '1' && ans <= '5') answer = static_cast<int16>(ans - '0');
+            // A question line without a digit 1-5 keeps the answer of the one before.
+            if (const int digit = answer_digit(workarea)) answer = static_cast<int16>(digit);
             setcolor(white);
             show_lines(workarea, eolarea, fp, 220);
         }

@@ -48,7 +48,7 @@ int getkey() {
 int whichbox(int x, int y) {
     for (int i = 1; i < count; ++i) {
         const boxdata& b = boxlist[i];
-        if (b.x1b < x && x < b.x2b && b.y1b < y && y < b.y2b) {
+        if (box_contains(b, x, y)) {
             setcolor(middle);
             rectangle(b.x1b, b.y1b, b.x2b, b.y2b);
             setcolor(white);

@@ -24,7 +24,7 @@ constexpr std::uint16_t key_n = 0x316E;
 
 // Bitmaps of the 321 x 201 picture area: extent words 320 and 200; per row, four plane rows of
 // 41 bytes in the order intensity, red, green, blue, leftmost pixel in the MSB; a trailing word.
-constexpr std::size_t picture_bytes = 32970;
+using pictutor::picture_bytes;
 
 struct plane_row {
     std::uint8_t intensity, red, green, blue;  // one byte repeated along the row

@@ -60,18 +60,15 @@ public:
         for (const box& b : boxes_after_record0) bytes += box_record(b);
         write(stem + ".dat", bytes);
         if (!exists(stem + ".pal"))
-            write(stem + ".pal", pictutor::encode_palette({0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63}));
+            write(stem + ".pal", pictutor::encode_palette(pictutor::ega_default_palette));
         if (!exists(stem + ".pic")) write(stem + ".pic", blank_picture());
         if (!exists(stem + ".hlp")) write(stem + ".hlp", "Help for " + stem + "\r\n");
     }
 
     // A 321 x 201 picture of colour 0 in the graphics driver's bitmap layout.
     static std::string blank_picture() {
-        std::string bytes(32970, '\0');
-        bytes[0] = 0x40;  // width - 1 = 320
-        bytes[1] = 0x01;
-        bytes[2] = static_cast<char>(200);  // height - 1
-        return bytes;
+        return pictutor::encode_bitmap({pictutor::picture_width, pictutor::picture_height,
+                                        std::vector<std::uint8_t>(pictutor::picture_width * pictutor::picture_height, 0)});
     }
 
 private:
