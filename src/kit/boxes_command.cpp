@@ -1,0 +1,125 @@
+// `boxes`: the box records of an image set as text, one box a line, to and from STEM.dat.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/lesson_format.h"
+#include "kit/commands.h"
+#include "kit/diagnostics.h"
+#include "kit/lesson_text.h"
+#include "pc/content_files.h"
+#include "pc/dos_names.h"
+
+namespace kit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int offered_boxes = static_cast<int>(pictutor::boxlist_records) - 1;
+
+std::string kind_of(const pictutor::boxdata& b) { return b.subbox == 1 ? "sub" : "question"; }
+
+// Record 0 is never offered as a box: it names the image set and covers its picture.
+pictutor::boxdata record0_for(const std::string& stem) {
+    return pictutor::make_boxdata(stem, 0, 0, pictutor::picture_width - 1, pictutor::picture_height - 1, 0);
+}
+
+int print_boxes(const fs::path& dat) {
+    std::string bytes;
+    if (!read_whole_file(dat, bytes)) {
+        std::cerr << dat.string() << ": error: cannot be read\n";
+        return 1;
+    }
+    const auto records = pictutor::decode_boxes(bytes);
+    std::cout << "# " << dat.filename().string() << ": NAME LEFT TOP RIGHT BOTTOM sub|question\n";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& b = records[i];
+        std::cout << (i == 0 ? "# record 0 (never offered): " : "") << cp850_as_text(pictutor::box_stem(b.boxname)) << ' '
+                  << b.x1b << ' ' << b.y1b << ' ' << b.x2b << ' ' << b.y2b << ' ' << kind_of(b) << '\n';
+    }
+    if (bytes.size() % pictutor::boxdata_bytes != 0)
+        std::cerr << dat.string() << ": warning: " << bytes.size() % pictutor::boxdata_bytes
+                  << " bytes after the last whole record are not read\n";
+    return 0;
+}
+
+int write_boxes(const fs::path& text_file, fs::path dat) {
+    if (dat.empty()) dat = fs::path(text_file).replace_extension(".dat");
+    diagnostics report(std::cerr);
+    const std::string file = text_file.string();
+    std::ifstream in(text_file);
+    if (!in) {
+        report.error(file, 0, "cannot be read");
+        return 1;
+    }
+    std::string out = pictutor::encode_boxdata(record0_for(dat.stem().string()));
+    int boxes = 0;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name) || name[0] == '#') continue;
+        int edge[4];
+        std::string kind, extra;
+        if (!(words >> edge[0] >> edge[1] >> edge[2] >> edge[3] >> kind) || (kind != "sub" && kind != "question") ||
+            (words >> extra)) {
+            report.error(file, number, "expected NAME LEFT TOP RIGHT BOTTOM sub|question");
+            continue;
+        }
+        const auto cp850 = text_as_cp850(name);
+        if (!cp850) {
+            report.error(file, number, "'" + name + "' has characters code page 850 lacks");
+            continue;
+        }
+        if (cp850->size() > 14) {
+            report.error(file, number, "'" + name + "' is longer than the 14 characters a box name holds");
+            continue;
+        }
+        if (!pc::content_files::is_plain_name(*cp850 + ".dat")) {
+            report.error(file, number, "'" + name + "' is not a plain file name: the program would not open it");
+            continue;
+        }
+        if (const auto short_name = pc::dos_short_name(*cp850); short_name && *short_name != *cp850)
+            report.warning(file, number, "'" + name + "' opens files named '" + cp850_as_text(*short_name) + ".*', as DOS cut it");
+        bool in_range = true;
+        for (int e : edge) in_range = in_range && e >= -32768 && e <= 32767;
+        if (!in_range) {
+            report.error(file, number, "an edge outside -32768 to 32767");
+            continue;
+        }
+        if (edge[0] >= edge[2] - 1 || edge[1] >= edge[3] - 1)
+            report.warning(file, number, "no point lies strictly inside this box: it can never be hit");
+        if (++boxes == offered_boxes + 1)
+            report.warning(file, number, "more than " + std::to_string(offered_boxes) + " boxes: the program offers only the first " +
+                                             std::to_string(offered_boxes));
+        out += pictutor::encode_boxdata(
+            pictutor::make_boxdata(*cp850, edge[0], edge[1], edge[2], edge[3], kind == "sub" ? 1 : 0));
+    }
+    if (report.errors() > 0) return 1;
+    if (!write_whole_file(dat, out)) {
+        report.error(dat.string(), 0, "cannot be written");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CLI::App* add_boxes_command(CLI::App& app, int& status) {
+    auto* cmd = app.add_subcommand("boxes", "Box records as text: STEM.txt to STEM.dat, or --print STEM.dat");
+    static fs::path input;
+    static fs::path output;
+    static bool print = false;
+    cmd->add_option("FILE", input, "STEM.txt to write STEM.dat from, or STEM.dat with --print")->required();
+    cmd->add_flag("--print", print, "print the boxes of a .dat file as text");
+    cmd->add_option("-o,--output", output, "the .dat file to write (default: beside the text, STEM.dat)");
+    cmd->callback([&status] { status = print ? print_boxes(input) : write_boxes(input, output); });
+    return cmd;
+}
+
+}  // namespace kit

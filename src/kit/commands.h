@@ -1,0 +1,11 @@
+// The kit's subcommands: each adds itself to the command line and runs when chosen.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace kit {
+
+// Each returns the subcommand it added; its callback sets `status` to the command's exit status.
+CLI::App* add_boxes_command(CLI::App& app, int& status);
+
+}  // namespace kit

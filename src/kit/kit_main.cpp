@@ -1,0 +1,17 @@
+// pictutor-kit: makes, checks and shows lessons for pictutor.
+#include <iostream>
+
+#include "kit/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"pictutor-kit: make, check and show pictutor lessons"};
+    app.require_subcommand(1);
+    int status = 0;
+    kit::add_boxes_command(app, status);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return status;
+}
