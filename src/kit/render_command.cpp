@@ -1,0 +1,235 @@
+// `render`: every screen of a lesson as pictutor draws it, with the boxes outlined and named,
+// a map of its image sets and question boxes, and one page that shows them all.
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/script/png_writer.h"
+#include "kit/commands.h"
+#include "kit/diagnostics.h"
+#include "kit/lesson_text.h"
+#include "kit/lesson_walk.h"
+#include "kit/screen_render.h"
+#include "pc/frame_renderer.h"
+#include "pc/machine.h"
+#include "pc/mouse_driver.h"
+
+namespace kit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t sub_colour = 0xFFFF00;       // yellow: opens an image set
+constexpr std::uint32_t question_colour = 0x00FFFF;  // cyan: asks questions
+constexpr std::uint32_t label_background = 0x000000;
+
+struct rgb_image {
+    int width = pc::screen_width;
+    int height = pc::screen_height;
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(pc::screen_width * pc::screen_height);
+    void put(int x, int y, std::uint32_t c) {
+        if (x >= 0 && x < width && y >= 0 && y < height) pixels[static_cast<std::size_t>(y * width + x)] = c;
+    }
+};
+
+rgb_image to_rgb(const pc::frame& frame) {
+    rgb_image out;
+    pc::render_frame(frame, pc::mouse_cursor_view{}, out.pixels.data(), out.width);
+    return out;
+}
+
+// The box's own edges, both included, as the hit-test and the program's outline use them.
+void outline(rgb_image& image, const pictutor::boxdata& b, std::uint32_t colour) {
+    for (int x = b.x1b; x <= b.x2b; ++x) {
+        image.put(x, b.y1b, colour);
+        image.put(x, b.y2b, colour);
+    }
+    for (int y = b.y1b; y <= b.y2b; ++y) {
+        image.put(b.x1b, y, colour);
+        image.put(b.x2b, y, colour);
+    }
+}
+
+// A label in the PC's own 8 x 8 font, on a dark strip so it reads over any picture.
+void label(rgb_image& image, const pc::bitmap_font& font, int x, int y, const std::string& cp850, std::uint32_t colour) {
+    for (int row = -1; row <= font.height(); ++row)
+        for (int col = -1; col <= static_cast<int>(cp850.size()) * 8; ++col) image.put(x + col, y + row, label_background);
+    for (std::size_t i = 0; i < cp850.size(); ++i)
+        for (int row = 0; row < font.height(); ++row) {
+            const std::uint8_t bits = font.row(static_cast<std::uint8_t>(cp850[i]), row);
+            for (int col = 0; col < 8; ++col)
+                if (bits & (0x80 >> col)) image.put(x + static_cast<int>(i) * 8 + col, y + row, colour);
+        }
+}
+
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A file name for an image set's picture that any file system takes.
+std::string picture_file(std::size_t index, const std::string& stem) {
+    std::string safe;
+    for (char c : stem) safe += (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) ? c : '_';
+    const std::string number = std::to_string(index);
+    return (number.size() < 2 ? "0" + number : number) + "-" + safe + ".png";
+}
+
+// The hierarchy as an outline: image sets level by level to the right, each with its
+// question boxes beside it; links back up are dashed.
+std::string lesson_map_svg(const lesson_walk& walk) {
+    constexpr int row_height = 34, level_width = 190, node_width = 150, node_height = 24;
+    std::ostringstream body;
+    int width = 0;
+    std::vector<int> row_of(walk.image_sets.size());
+    // Depth-first order, so that children sit under their parent.
+    std::vector<int> order;
+    std::vector<int> stack = {0};
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        order.push_back(i);
+        for (int c = static_cast<int>(walk.image_sets.size()) - 1; c > 0; --c)
+            if (walk.image_sets[static_cast<std::size_t>(c)].parent == i) stack.push_back(c);
+    }
+    for (std::size_t r = 0; r < order.size(); ++r) row_of[static_cast<std::size_t>(order[r])] = static_cast<int>(r);
+    const auto left_of = [&](int i) { return 10 + walk.image_sets[static_cast<std::size_t>(i)].depth * level_width; };
+    const auto top_of = [&](int i) { return 10 + row_of[static_cast<std::size_t>(i)] * row_height; };
+    for (const int i : order) {
+        const auto& node = walk.image_sets[static_cast<std::size_t>(i)];
+        const int x = left_of(i), y = top_of(i);
+        if (node.parent >= 0) {
+            const int px = left_of(node.parent) + 12, py = top_of(node.parent) + node_height;
+            body << "<path d=\"M" << px << ' ' << py << " V" << y + node_height / 2 << " H" << x
+                 << "\" fill=\"none\" stroke=\"#555\"/>\n";
+        }
+        body << "<a href=\"index.html#set" << i << "\"><rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << node_width
+             << "\" height=\"" << node_height << "\" rx=\"3\" fill=\"" << (node.dat ? "#ffe97a" : "#f4b0b0")
+             << "\" stroke=\"#333\"/>\n<text x=\"" << x + 6 << "\" y=\"" << y + 16 << "\">"
+             << html_escaped(cp850_as_text(node.stem)) << (node.dat ? "" : " (missing)") << "</text></a>\n";
+        int qx = x + node_width + 8;
+        for (const auto& box : node.boxes) {
+            if (box.subbox == 1) continue;
+            const std::string name = cp850_as_text(pictutor::box_stem(box.boxname));
+            const int w = 14 + 8 * static_cast<int>(name.size());
+            body << "<rect x=\"" << qx << "\" y=\"" << y + 3 << "\" width=\"" << w << "\" height=\"" << node_height - 6
+                 << "\" rx=\"9\" fill=\"#9ee8ee\" stroke=\"#333\"/>\n<text x=\"" << qx + 7 << "\" y=\"" << y + 16
+                 << "\" font-size=\"12\">" << html_escaped(name) << "</text>\n";
+            qx += w + 6;
+        }
+        width = std::max(width, qx);
+    }
+    for (const auto& [from, to] : walk.back_links) {
+        const int x1 = left_of(from) + node_width / 2, y1 = top_of(from);
+        const int x2 = left_of(to) + node_width / 2, y2 = top_of(to) + node_height;
+        body << "<line x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\"" << x2 << "\" y2=\"" << y2
+             << "\" stroke=\"#a33\" stroke-dasharray=\"4 3\"/>\n";
+    }
+    const int height = 20 + static_cast<int>(order.size()) * row_height;
+    std::ostringstream svg;
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width + 10 << "\" height=\"" << height
+        << "\" font-family=\"sans-serif\" font-size=\"13\">\n"
+        << body.str() << "</svg>\n";
+    return svg.str();
+}
+
+int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
+    diagnostics report(std::cerr);
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) {
+        report.error(out.string(), 0, "cannot be made: " + ec.message());
+        return 1;
+    }
+    const pc::machine_fonts fonts = pc::machine_fonts::load({});
+    const lesson_walk walk = walk_lesson(folder);
+    std::ostringstream sections;
+
+    const auto write = [&](const std::string& name, const rgb_image& image) {
+        std::string error;
+        if (!host::write_png(out / name, image.width, image.height, image.pixels.data(), error))
+            report.error((out / name).string(), 0, error);
+    };
+    const rendered_screen title = render_title(folder);
+    if (title.complete) write("title.png", to_rgb(title.frame));
+
+    for (std::size_t i = 0; i < walk.image_sets.size(); ++i) {
+        const auto& node = walk.image_sets[i];
+        const std::string name = cp850_as_text(node.stem);
+        sections << "<section id=\"set" << i << "\"><h2>" << html_escaped(name) << "</h2>\n";
+        const rendered_screen screen = render_image_set(folder, node.stem);
+        if (!screen.complete) {
+            report.error((folder / name).string() + ".*", 0, "not shown: the program ended with \"" + screen.console + "\"");
+            sections << "<p class=\"missing\">The program cannot show this image set: a file is missing.</p></section>\n";
+            continue;
+        }
+        rgb_image image = to_rgb(screen.frame);
+        if (outlines) {
+            for (const auto& box : node.boxes) outline(image, box, box.subbox == 1 ? sub_colour : question_colour);
+            for (const auto& box : node.boxes)
+                label(image, fonts.font8x8, box.x1b + 2, box.y1b + 2, pictutor::box_stem(box.boxname),
+                      box.subbox == 1 ? sub_colour : question_colour);
+        }
+        const std::string file = picture_file(i, node.stem);
+        write(file, image);
+        sections << "<img src=\"" << file << "\" alt=\"" << html_escaped(name) << "\" width=\"640\" height=\"480\">\n<ul>\n";
+        for (const auto& box : node.boxes) {
+            const std::string box_name = html_escaped(cp850_as_text(pictutor::box_stem(box.boxname)));
+            sections << "<li>" << box_name << " (" << box.x1b << ", " << box.y1b << ")-(" << box.x2b << ", " << box.y2b
+                     << "): " << (box.subbox == 1 ? "opens the image set " + box_name : "questions in " + box_name + ".que")
+                     << "</li>\n";
+        }
+        sections << "</ul></section>\n";
+    }
+
+    if (!write_whole_file(out / "map.svg", lesson_map_svg(walk))) report.error((out / "map.svg").string(), 0, "cannot be written");
+    std::ostringstream page;
+    page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>"
+         << html_escaped(fs::absolute(folder).lexically_normal().filename().string()) << "</title>\n<style>\n"
+         << "body{font-family:sans-serif;margin:2em;background:#f6f6f2}\n"
+         << "img{image-rendering:pixelated;border:1px solid #999;background:#000}\n"
+         << "section{margin:2em 0}\n.missing{color:#a00}\n</style></head><body>\n"
+         << "<h1>The lesson's screens</h1>\n<p>Yellow boxes open an image set, cyan boxes ask questions.</p>\n"
+         << "<img src=\"map.svg\" alt=\"Map of the image sets and question boxes\" style=\"border:none;background:none\">\n";
+    if (title.complete) page << "<section><h2>Title</h2><img src=\"title.png\" alt=\"Title screen\" width=\"640\" height=\"480\"></section>\n";
+    page << sections.str() << "</body></html>\n";
+    if (!write_whole_file(out / "index.html", page.str())) report.error((out / "index.html").string(), 0, "cannot be written");
+    return report.status();
+}
+
+}  // namespace
+
+CLI::App* add_render_command(CLI::App& app, int& status) {
+    auto* cmd = app.add_subcommand("render", "Every screen of a lesson as PNG, a map.svg and an index.html that shows them");
+    static fs::path folder = ".";
+    static fs::path out;
+    static bool no_outline = false;
+    cmd->add_option("DIR", folder, "the lesson folder (default: the current folder)");
+    cmd->add_option("--out", out, "the folder to write into")->required();
+    cmd->add_flag("--no-outline", no_outline, "the screens exactly as the program draws them, without the boxes marked");
+    cmd->callback([&status] {
+        try {
+            status = render_lesson(folder, out, !no_outline);
+        } catch (const pc::font_error& e) {
+            std::cerr << "error: " << e.what() << '\n';
+            status = 1;
+        }
+    });
+    return cmd;
+}
+
+}  // namespace kit

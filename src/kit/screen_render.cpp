@@ -1,0 +1,56 @@
+#include "kit/screen_render.h"
+
+#include <cstring>
+
+#include "content/image_set.h"
+#include "control/program.h"
+#include "control/state.h"
+#include "host/script/script_session.h"
+#include "screen/platform.h"
+
+namespace kit {
+
+namespace {
+
+rendered_screen read_back(host::script_session& session, bool complete) {
+    rendered_screen out;
+    session.machine().screen.copy_frame(out.frame);
+    out.console = session.machine().con.transcript();
+    out.complete = complete;
+    return out;
+}
+
+}  // namespace
+
+rendered_screen render_image_set(const std::filesystem::path& folder, const std::string& stem) {
+    host::session_options options;
+    options.lesson_folder = folder;
+    options.mouse_installed = false;  // no cursor over the picture
+    options.entry = [stem] {
+        using namespace pictutor;
+        // The start-up's graphics and cleared screen, then the load as the loop does it.
+        reset_program_state();
+        int gdriver = driver;
+        int gmode = mode;
+        initgraph(&gdriver, &gmode, path);
+        setviewport(0, 0, getmaxx(), getmaxy(), 1);
+        clearviewport();
+        std::strncpy(outname, stem.c_str(), sizeof outname - 1);
+        outname[sizeof outname - 1] = '\0';
+        get_image();
+    };
+    host::script_session session(options);
+    const auto status = session.wait_exit();
+    return read_back(session, status == 0);
+}
+
+rendered_screen render_title(const std::filesystem::path& folder) {
+    host::session_options options;
+    options.lesson_folder = folder;
+    host::script_session session(options);
+    // The sign-in waits for the first name with the title on the screen.
+    const bool waiting = session.wait_idle();
+    return read_back(session, waiting);
+}
+
+}  // namespace kit

@@ -1,0 +1,26 @@
+// Screens of a lesson as pictutor draws them: the program's own drawing, run on the stand-in PC
+// through the script host, and read back as a frame.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "pc/display.h"
+
+namespace kit {
+
+struct rendered_screen {
+    pc::frame frame;
+    std::string console;  // what the program printed ("cant open file " when a file is missing)
+    bool complete = false;  // the drawing ran to its end
+};
+
+// The screen of the image set `stem` just after it loads, as the navigation loop then shows it
+// (without the mouse cursor).
+rendered_screen render_image_set(const std::filesystem::path& folder, const std::string& stem);
+
+// The title screen with the first name prompt, as the real program shows it at start.
+rendered_screen render_title(const std::filesystem::path& folder);
+
+}  // namespace kit
