@@ -11,6 +11,7 @@
 #include "host/script/png_writer.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
+#include "kit/lesson_render.h"
 #include "kit/lesson_text.h"
 #include "kit/lesson_walk.h"
 #include "kit/screen_render.h"
@@ -147,6 +148,8 @@ std::string lesson_map_svg(const lesson_walk& walk) {
     return svg.str();
 }
 
+}  // namespace
+
 int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
     diagnostics report(std::cerr);
     std::error_code ec;
@@ -210,8 +213,6 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
     if (!write_whole_file(out / "index.html", page.str())) report.error((out / "index.html").string(), 0, "cannot be written");
     return report.status();
 }
-
-}  // namespace
 
 CLI::App* add_render_command(CLI::App& app, int& status) {
     auto* cmd = app.add_subcommand("render", "Every screen of a lesson as PNG, a map.svg and an index.html that shows them");
