@@ -14,7 +14,11 @@ std::string cp850_as_text(std::string_view cp850) { return host::cp850_to_utf8(c
 bool read_whole_file(const std::filesystem::path& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return false;  // a folder opens, and fails at its first read
+    }
     return !in.bad();
 }
 
