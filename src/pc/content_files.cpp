@@ -255,13 +255,23 @@ bool content_files::is_plain_name(std::string_view name) {
     return true;
 }
 
+content_files::listing content_files::list() const {
+    listing out;
+    out.names = folder_.entry_names();
+    out.keys.reserve(out.names.size());
+    for (const auto& e : out.names) out.keys.push_back(dos_upper(host_name_as_cp850(e)));
+    return out;
+}
+
 std::optional<std::string> content_files::find(std::string_view name) const {
     if (!is_plain_name(name)) return std::nullopt;
-    const std::vector<std::string> entries = folder_.entry_names();
-    // The entry names as DOS compares them, made once for both passes.
-    std::vector<std::string> keys;
-    keys.reserve(entries.size());
-    for (const auto& e : entries) keys.push_back(dos_upper(host_name_as_cp850(e)));
+    return find(name, list());
+}
+
+std::optional<std::string> content_files::find(std::string_view name, const listing& listed) const {
+    if (!is_plain_name(name)) return std::nullopt;
+    const std::vector<std::string>& entries = listed.names;
+    const std::vector<std::string>& keys = listed.keys;
 
     const auto first_regular_file = [&](const std::string& wanted) -> std::optional<std::string> {
         std::optional<std::string> best;

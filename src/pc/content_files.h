@@ -75,6 +75,16 @@ public:
     // files that differ only in case, the first in byte order. Its name in the folder, if any.
     std::optional<std::string> find(std::string_view name) const;
 
+    // The folder's entries with the keys DOS compares them by, read once: for a caller that
+    // looks up many names while the folder stays as it is (the kit's check of a whole lesson).
+    struct listing {
+        std::vector<std::string> names;
+        std::vector<std::string> keys;  // each name in code page 850, upper case
+    };
+    listing list() const;
+    // find() over a listing made before.
+    std::optional<std::string> find(std::string_view name, const listing& listed) const;
+
     // fopen with the modes "rb", "r+b", "r", "at", "ab", "wb", "wt", "w" and the like. Nullptr
     // when the name is not plain, the file is missing for a read mode, or it cannot be opened;
     // last_error() then says why.

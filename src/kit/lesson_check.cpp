@@ -1,0 +1,683 @@
+// Checks a lesson as pictutor reads it: the files of every image set TOP leads to, the boxes
+// over the picture, and the question, help and title texts against the places they are drawn.
+#include "kit/lesson_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/lesson_format.h"
+#include "host/common/cp850_text.h"
+#include "kit/lesson_text.h"
+#include "pc/code_page.h"
+#include "pc/console.h"
+#include "pc/content_files.h"
+#include "pc/display.h"
+#include "pc/dos_names.h"
+#include "pc/graphics.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+
+namespace kit {
+
+namespace {
+
+namespace fs = std::filesystem;
+using pictutor::boxdata;
+using pictutor::question_block;
+using pictutor::text_line;
+
+// ---- Where the program draws, and what a student can reach (screen pixels) ----
+
+// The picture area, and the columns and rows the navigation loop confines the cursor to.
+constexpr int picture_right = pictutor::picture_width - 1;    // 320
+constexpr int picture_bottom = pictutor::picture_height - 1;  // 200
+constexpr int cursor_right = 315;
+constexpr int cursor_bottom = 195;
+
+// The P, I and Q boxes take clicks left of x 20, between 20 and 40, and between 40 and 60,
+// above y 20; the lines x 20 and x 40 belong to none.
+struct zone {
+    const char* letter;
+    int left, right;  // inclusive columns
+};
+constexpr zone strip_zones[] = {{"P", 0, 19}, {"I", 21, 39}, {"Q", 41, 59}};
+constexpr int strip_bottom = 19;
+
+// Every lesson text but the title's first line is drawn in the 8 x 8 font at size 1.
+constexpr int cell = 8;
+
+// Question lines at x 10 from y 220, explanation lines from y 210, 15 apart; the message line
+// (where the verdict goes) and the explanation's prompt start at y 340.
+constexpr int text_left = 10;
+constexpr int question_top = 220;
+constexpr int explanation_top = 210;
+constexpr int text_step = 15;
+constexpr int message_top = 340;
+constexpr int lines_above_message(int top) { return (message_top - cell - top) / text_step + 1; }
+constexpr std::size_t question_lines = lines_above_message(question_top);
+constexpr std::size_t explanation_lines = lines_above_message(explanation_top);
+static_assert(question_lines == 8 && explanation_lines == 9);
+// The reader keeps 72 characters of a question file's line, and 72 always fit the screen's
+// width: only the height of a question or an explanation can be too much.
+static_assert(text_left + cell * (pictutor::question_line_capacity - 1) <= 640);
+
+// Help lines are drawn from x 330; the window's frame is at x 635.
+constexpr int help_left = 330;
+constexpr int help_frame = 635;
+constexpr std::size_t help_columns = (help_frame - help_left) / cell;  // 38
+
+// The title box fills (100, 50)-(400, 100); its three lines start at x 110, the first in the
+// triplex font at size 1, the others in the 8 x 8 font.
+constexpr int title_left = 110;
+constexpr int title_box_right = 400;
+constexpr int title_room = title_box_right + 1 - title_left;  // pixels
+constexpr std::size_t title_columns = title_room / cell;     // 36
+constexpr std::size_t title_lines_shown = 3;
+constexpr std::size_t title_lines_read = 5;
+
+// The stack of image sets to go back through holds TOP and 14 levels below it.
+constexpr int remembered_levels = 14;
+
+constexpr int strip_height = 20;
+static_assert(strip_bottom + 1 == strip_height);
+
+const char* const stops_program = "the program stops with \"cant open file\"";
+
+// ---- Names as a teacher reads them ----
+
+// A code page 850 text, quoted, control bytes shown as \xHH.
+std::string in_quotes(std::string_view cp850) { return "'" + host::cp850_for_message(cp850) + "'"; }
+
+// A name of the folder for the terminal: UTF-8 names as they are, others as code page 850.
+std::string host_name_for_terminal(std::string_view host_name) {
+    for (std::size_t i = 0; i < host_name.size();) {
+        const std::size_t n = pc::utf8_character_length(host_name.substr(i));
+        if (n == 0) return cp850_as_text(host_name);
+        i += n;
+    }
+    return std::string(host_name);
+}
+
+// The width of title text in the triplex font at size 1, measured by the stand-in PC's own
+// graphics library; the fonts are read once.
+class title_font {
+public:
+    std::optional<int> width(std::string_view cp850, std::string& error) {
+        static const std::unique_ptr<title_font::library> shared = [] {
+            try {
+                return std::make_unique<library>(
+                    std::make_shared<const pc::machine_fonts>(pc::machine_fonts::load(pc::font_files{})));
+            } catch (const std::exception& e) {
+                load_error() = e.what();
+                return std::unique_ptr<library>();
+            }
+        }();
+        if (!shared) {
+            error = load_error();
+            return std::nullopt;
+        }
+        return shared->gfx.textwidth(cp850);
+    }
+
+private:
+    struct library {
+        explicit library(std::shared_ptr<const pc::machine_fonts> loaded)
+            : fonts(std::move(loaded)), con(screen, fonts->font8x14), gfx(screen, con, rt, fonts->font8x8, fonts->triplex) {
+            int driver = pc::ega_driver;
+            int mode = pc::ega_hi_mode;
+            gfx.initgraph(&driver, &mode, "");
+            gfx.settextstyle(1, 0, 1);
+        }
+        std::shared_ptr<const pc::machine_fonts> fonts;
+        pc::display screen;
+        pc::runtime rt;
+        pc::console con;
+        pc::graphics gfx;
+    };
+    static std::string& load_error() {
+        static std::string text;
+        return text;
+    }
+};
+
+// ---- Reports of one file, given in line order ----
+
+class file_report {
+public:
+    file_report(diagnostics& out, std::string file) : out_(out), file_(std::move(file)) {}
+    ~file_report() {
+        std::stable_sort(items_.begin(), items_.end(), [](const item& a, const item& b) { return a.line < b.line; });
+        for (const item& i : items_) {
+            if (i.error)
+                out_.error(file_, i.line, i.text);
+            else
+                out_.warning(file_, i.line, i.text);
+        }
+    }
+    file_report(const file_report&) = delete;
+    file_report& operator=(const file_report&) = delete;
+
+    void error(int line, std::string text) { items_.push_back({line, true, std::move(text)}); }
+    void warning(int line, std::string text) { items_.push_back({line, false, std::move(text)}); }
+
+private:
+    struct item {
+        int line;
+        bool error;
+        std::string text;
+    };
+    diagnostics& out_;
+    std::string file_;
+    std::vector<item> items_;
+};
+
+// A NUL inside a line ends what the program shows of it.
+void check_nul(file_report& r, const text_line& line) {
+    if (line.stored.find('\0') != std::string::npos)
+        r.warning(line.number, "a NUL byte in this line: the text after it is not shown");
+}
+
+// ---- The files of an image set ----
+
+void check_palette(file_report& r, std::string_view bytes) {
+    const std::size_t entries = std::min(bytes.size(), pictutor::palette_bytes) / 2;
+    if (bytes.size() < pictutor::palette_bytes)
+        r.error(0, std::to_string(bytes.size()) + " bytes, a palette has " + std::to_string(pictutor::palette_bytes) +
+                       (entries == 15 ? ": entry 15 keeps its colour" : ": entries " + std::to_string(entries) + "-15 keep their colours") +
+                       " of the image set shown before");
+    else if (bytes.size() > pictutor::palette_bytes)
+        r.warning(0, std::to_string(bytes.size()) + " bytes, a palette has " + std::to_string(pictutor::palette_bytes) +
+                         ": the rest is not read");
+    const pictutor::palette_values values = pictutor::decode_palette(bytes, {});
+    for (std::size_t i = 0; i < entries; ++i)
+        if (values[i] < 0 || values[i] > 63)
+            r.error(0, "entry " + std::to_string(i) + " is " + std::to_string(values[i]) +
+                           ", outside the EGA's colours 0-63: it shows colour " + std::to_string(values[i] & 63));
+    if (entries < 16) return;  // the roles depend on the palette shown before
+
+    const pictutor::colour_roles roles = pictutor::choose_colour_roles(values);
+    const auto shown = [&](int index) { return roles.shown[static_cast<std::size_t>(index)] & 63; };
+    struct pair {
+        int a, b;
+        const char* roles;
+        const char* lost;
+    };
+    const pair pairs[] = {
+        {roles.white, roles.black, "the light and the dark colour", "messages and question texts do not show"},
+        {roles.middle, roles.black, "the accent and the dark colour", "the answers panel's texts do not show"},
+        {roles.middle, roles.white, "the accent and the light colour",
+         "the help window's frame, title and buttons do not show"},
+    };
+    for (const pair& p : pairs)
+        if (shown(p.a) == shown(p.b))
+            r.error(0, std::string(p.roles) + " (entries " + std::to_string(p.a) + " and " + std::to_string(p.b) +
+                           ") both show colour " + std::to_string(shown(p.a)) + ": " + p.lost);
+}
+
+void check_picture(file_report& r, std::string_view bytes) {
+    const std::string expected = std::to_string(pictutor::picture_bytes);
+    if (bytes.size() < pictutor::picture_bytes)
+        r.error(0, std::to_string(bytes.size()) + " bytes, a picture has " + expected +
+                       ": where its data is missing the picture shows colour 0");
+    else if (bytes.size() > pictutor::picture_bytes)
+        r.warning(0, std::to_string(bytes.size()) + " bytes, a picture has " + expected + ": the rest is not read");
+    if (bytes.size() < 4) return;  // the program supplies the extent itself
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int width_word = p[0] | (p[1] << 8);
+    const int height_word = p[2] | (p[3] << 8);
+    if (width_word == picture_right && height_word == picture_bottom) return;
+    const bool fits = pictutor::bitmap_bytes(width_word + 1, height_word + 1) <= pictutor::picture_bytes;
+    r.error(0, "its extent words are " + std::to_string(width_word) + " and " + std::to_string(height_word) + ", not " +
+                   std::to_string(picture_right) + " and " + std::to_string(picture_bottom) + ": " +
+                   (fits ? "it covers only part of the picture area, the rest keeps the picture shown before"
+                         : "it claims more than a picture holds, and the program does not draw it"));
+}
+
+void check_help(file_report& r, std::string_view bytes) {
+    const auto lines = pictutor::read_text_lines(bytes, pictutor::stored_line_capacity);
+    if (lines.empty()) r.warning(0, "empty: the help window shows no text");
+    const std::size_t kept = pictutor::stored_line_capacity - 1u;
+    for (std::size_t i = 0; i < lines.size() && i < pictutor::help_table_lines; ++i) {
+        const text_line& line = lines[i];
+        check_nul(r, line);
+        const std::string length = "line of " + std::to_string(line.length) + " characters";
+        const bool too_wide = line.shown().size() > help_columns;
+        const std::string frame = "the help window's frame: " + std::to_string(help_columns) + " characters fit";
+        if (line.cut(pictutor::stored_line_capacity))
+            r.warning(line.number, length + ": the viewer keeps the first " + std::to_string(kept) +
+                                       (too_wide ? ", and they run past " + frame : ""));
+        else if (too_wide)
+            r.warning(line.number, length + " runs past " + frame);
+    }
+    if (lines.size() > pictutor::help_table_lines)
+        r.warning(lines[pictutor::help_table_lines].number,
+                  "the viewer reads " + std::to_string(pictutor::help_table_lines) + " lines: this line" +
+                      (lines.size() == pictutor::help_table_lines + 1
+                           ? std::string(" is never shown")
+                           : " and the " + std::to_string(lines.size() - pictutor::help_table_lines - 1) +
+                                 " after it are never shown"));
+}
+
+// ---- The title ----
+
+void check_intro(file_report& r, std::string_view bytes, title_font& font) {
+    const auto lines = pictutor::read_text_lines(bytes, pictutor::stored_line_capacity, title_lines_read + 1);
+    const std::size_t kept = pictutor::stored_line_capacity - 1u;
+    for (std::size_t i = 0; i < lines.size() && i < title_lines_shown; ++i) {
+        const text_line& line = lines[i];
+        check_nul(r, line);
+        const std::string shown = line.shown();
+        std::string too_wide;
+        if (i == 0) {
+            std::string error;
+            if (const auto width = font.width(shown, error)) {
+                if (*width > title_room)
+                    too_wide = "the title box: it is " + std::to_string(*width) + " pixels wide in the title font, " +
+                               std::to_string(title_room) + " fit";
+            } else {
+                r.warning(line.number, "the title font cannot be read (" + error + "): this line's width is not checked");
+            }
+        } else if (shown.size() > title_columns) {
+            too_wide = "the title box: " + std::to_string(title_columns) + " characters fit";
+        }
+        const std::string length = "line of " + std::to_string(line.length) + " characters";
+        if (line.cut(pictutor::stored_line_capacity))
+            r.warning(line.number, length + ": the title keeps the first " + std::to_string(kept) +
+                                       (too_wide.empty() ? "" : ", and they run past " + too_wide));
+        else if (!too_wide.empty())
+            r.warning(line.number, length + " runs past " + too_wide);
+    }
+    if (lines.size() > title_lines_shown)
+        r.warning(lines[title_lines_shown].number, "the title shows the first " + std::to_string(title_lines_shown) +
+                                                       " lines: this line and those after it are never shown");
+}
+
+// ---- Question files ----
+
+void check_questions(file_report& r, std::string_view bytes) {
+    const std::vector<question_block> blocks = pictutor::question_blocks(bytes);
+    const std::size_t n = blocks.size();
+    const bool any_question = std::any_of(blocks.begin(), blocks.end(), [](const question_block& b) { return b.is_question(); });
+    if (!any_question) {
+        r.error(0, "no question line (\\Q and the right answer, 1-5): the dialogue shows no question and waits for an answer");
+    } else if (!blocks[0].is_question()) {
+        r.error(1, "the file does not begin with a question line (\\Q and the right answer, 1-5): the dialogue first "
+                   "waits for an answer to no question, and counts it wrong");
+    }
+
+    // Which questions the dialogue reaches, whatever the student does after each verdict. With
+    // block w holding the line that ended a question's text: the right button shows w's
+    // explanation when w is one and goes on at the line after it; the left button passes over
+    // w and its text. Either way only a question line there goes on.
+    std::vector<bool> asked(n, false);
+    std::vector<std::size_t> to_visit;
+    const auto follow = [&](std::size_t w) {
+        if (w >= n) return;
+        const std::size_t right = blocks[w].is_explanation() ? w + 1 : w;
+        for (const std::size_t j : {right, w + 1})
+            if (j < n && blocks[j].is_question() && !asked[j]) {
+                asked[j] = true;
+                to_visit.push_back(j);
+            }
+    };
+    if (n > 0 && blocks[0].is_question()) {
+        asked[0] = true;
+        to_visit.push_back(0);
+    } else {
+        follow(0);
+    }
+    while (!to_visit.empty()) {
+        const std::size_t q = to_visit.back();
+        to_visit.pop_back();
+        follow(q + 1);
+    }
+
+    int answer_before = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const question_block& b = blocks[i];
+        for (const text_line& line : b.text) {
+            check_nul(r, line);
+            if (line.cut(pictutor::question_line_capacity))
+                r.warning(line.number, "line of " + std::to_string(line.length) + " characters: the dialogue keeps the first " +
+                                           std::to_string(pictutor::question_line_capacity - 1));
+        }
+        if (b.head.number == 0) continue;  // text before the first control line
+        const int at = b.head.number;
+        if (b.is_question()) {
+            if (b.answer() == 0)
+                r.error(at, answer_before == 0 ? "no right answer 1-5 after \\Q: no answer box is right"
+                                               : "no right answer 1-5 after \\Q: the right answer stays " +
+                                                     std::to_string(answer_before) + ", that of the question before");
+            else
+                answer_before = b.answer();
+            if (!asked[i]) r.error(at, "this question is never asked: the dialogue ends before it");
+            if (b.text.empty())
+                r.warning(at, "a question without text");
+            else if (b.text.size() > question_lines)
+                r.warning(b.text[question_lines].number,
+                          "the question runs past the text area: " + std::to_string(question_lines) +
+                              " lines fit above the message line, this one and those after it are covered or below the screen");
+            if (i + 1 >= n)
+                r.warning(at, "a question without an explanation (\\E): the right button shows none");
+            else if (blocks[i + 1].is_question())
+                r.error(at, "a question without an explanation (\\E): after a left click on its verdict the dialogue passes "
+                            "over the next question (line " + std::to_string(blocks[i + 1].head.number) + ")");
+            else if (!blocks[i + 1].is_explanation())
+                r.warning(at, "a question without an explanation (\\E): the right button shows none");
+        } else if (b.is_explanation()) {
+            if (i > 0 && !blocks[i - 1].is_question())
+                r.warning(at, "an explanation with no question before it: where a question would start, the dialogue ends");
+            else if (b.text.empty())
+                r.warning(at, "an explanation without text: the right button shows an empty text area");
+            else if (b.text.size() > explanation_lines)
+                r.warning(b.text[explanation_lines].number,
+                          "the explanation runs past the text area: " + std::to_string(explanation_lines) +
+                              " lines fit above its prompt, this one and those after it are covered or below the screen");
+        } else {
+            r.warning(at, "control line " + in_quotes(b.head.shown()) +
+                              " is neither \\Q nor \\E: where a question would start, the dialogue ends");
+        }
+    }
+}
+
+// ---- The boxes of an image set ----
+
+struct area {
+    int left, top, right, bottom;  // inclusive
+    bool empty() const { return left > right || top > bottom; }
+};
+
+area intersection(const area& a, const area& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+std::string box_label(std::size_t number, const boxdata& box) {
+    return "box " + std::to_string(number) + " " + in_quotes(pictutor::box_stem(box.boxname));
+}
+
+// A box's name as the files it opens, reported; false when the program opens none.
+bool check_box_name(file_report& r, std::size_t number, const boxdata& box, const char* extension) {
+    const std::string stem = pictutor::box_stem(box.boxname);
+    const std::string who = box_label(number, box);
+    if (strnlen(box.boxname, sizeof box.boxname) == sizeof box.boxname)
+        r.warning(0, who + ": the name fills all " + std::to_string(sizeof box.boxname) +
+                         " bytes of its field, the program uses the first " + std::to_string(sizeof box.boxname - 1));
+    if (stem.empty()) {
+        r.error(0, "box " + std::to_string(number) + " has no name: it opens no file, and " + stops_program);
+        return false;
+    }
+    const std::string name = stem + extension;
+    if (!pc::content_files::is_plain_name(name)) {
+        r.error(0, who + " is not a plain file name: the program opens no file for it, and " + stops_program);
+        return false;
+    }
+    const auto short_name = pc::dos_short_name(name);
+    if (!short_name)
+        r.warning(0, who + " has no DOS short form (a dot in it): only its whole name is looked for");
+    else if (*short_name != name)
+        r.warning(0, who + " opens files named " + in_quotes(short_name->substr(0, short_name->rfind('.')) + ".*") +
+                         ", as DOS cut it");
+    return true;
+}
+
+// Whether the program opens files for the box at all.
+bool box_opens_files(const boxdata& box, const char* extension) {
+    const std::string stem = pictutor::box_stem(box.boxname);
+    return !stem.empty() && pc::content_files::is_plain_name(stem + extension);
+}
+
+const char* extension_of(const boxdata& box) { return box.subbox == 1 ? ".pal" : ".que"; }
+
+// The boxes the program offers (records 1 to 9): their names, and their places against the
+// picture, the P/I/Q boxes and each other. Which of them a click can reach, by record.
+std::vector<bool> check_boxes(file_report& r, const std::vector<boxdata>& records) {
+    const std::size_t offered = std::min(records.size(), pictutor::boxlist_records);
+    if (records.size() > pictutor::boxlist_records)
+        r.warning(0, std::to_string(records.size() - 1) + " boxes: the program reads the first " +
+                         std::to_string(pictutor::boxlist_records - 1) + ", " +
+                         (records.size() == pictutor::boxlist_records + 1
+                              ? "box " + std::to_string(pictutor::boxlist_records) + " is"
+                              : "boxes " + std::to_string(pictutor::boxlist_records) + "-" +
+                                    std::to_string(records.size() - 1) + " are") +
+                         " never offered");
+    const area reachable{0, 0, cursor_right, cursor_bottom};
+    std::vector<std::optional<area>> hit_areas(offered);
+    std::vector<bool> clickable(offered, false);
+    for (std::size_t i = 1; i < offered; ++i) {
+        const boxdata& b = records[i];
+        const std::string who = box_label(i, b);
+        check_box_name(r, i, b, extension_of(b));
+        const std::string edges = " (" + std::to_string(b.x1b) + ", " + std::to_string(b.y1b) + ")-(" +
+                                  std::to_string(b.x2b) + ", " + std::to_string(b.y2b) + ")";
+        // A click hits a box strictly inside its edges.
+        const area inside{b.x1b + 1, b.y1b + 1, b.x2b - 1, b.y2b - 1};
+        if (inside.empty()) {
+            r.error(0, who + edges + " has no point strictly inside its edges: it can never be clicked");
+            continue;
+        }
+        const area hit = intersection(inside, reachable);
+        if (hit.empty()) {
+            r.error(0, who + edges + " lies outside the part of the picture the cursor reaches, (0, 0)-(" +
+                           std::to_string(cursor_right) + ", " + std::to_string(cursor_bottom) + "): it can never be clicked");
+            continue;
+        }
+        if (b.x1b < 0 || b.y1b < 0 || b.x2b > picture_right || b.y2b > picture_bottom)
+            r.warning(0, who + edges + " reaches outside the picture area, (0, 0)-(" + std::to_string(picture_right) + ", " +
+                             std::to_string(picture_bottom) + ")");
+        std::string covered;
+        for (const zone& z : strip_zones)
+            if (!intersection(hit, {z.left, 0, z.right, strip_bottom}).empty()) covered += covered.empty() ? z.letter : std::string(", ") + z.letter;
+        if (!covered.empty())
+            r.warning(0, who + edges + " lies over the " + covered + " box" + (covered.size() > 1 ? "es" : "") +
+                             " at the top left: clicks there go to the box");
+        bool hidden = false;
+        for (std::size_t j = 1; j < i && !hidden; ++j) {
+            if (!hit_areas[j]) continue;
+            const area both = intersection(hit, *hit_areas[j]);
+            if (both.empty()) continue;
+            const std::string earlier = box_label(j, records[j]);
+            if (both.left == hit.left && both.top == hit.top && both.right == hit.right && both.bottom == hit.bottom) {
+                r.error(0, who + " lies wholly inside " + earlier + ", which takes every click on it: it can never be clicked");
+                hidden = true;
+                continue;
+            }
+            r.warning(0, who + " overlaps " + earlier + ": where they overlap the click goes to box " + std::to_string(j));
+        }
+        clickable[i] = !hidden;
+        if (!hidden) hit_areas[i] = hit;
+    }
+    return clickable;
+}
+
+// ---- The walk from TOP ----
+
+class lesson_checker {
+public:
+    // The folder is listed once: nothing changes it while the lesson is checked.
+    lesson_checker(const fs::path& folder, diagnostics& report)
+        : folder_(folder), files_(folder), listing_(files_.list()), report_(report) {}
+
+    void run() {
+        scan_folder();
+        check_file("intro.txt", file_label("intro.txt"), "", [this](file_report& r, std::string_view bytes) {
+            check_intro(r, bytes, title_font_);
+        });
+        check_image_set("TOP", "", "", 0);
+        report_unreached();
+    }
+
+private:
+    // The folder's regular files; of names that differ only in case, the program opens the
+    // first in byte order.
+    void scan_folder() {
+        std::map<std::string, std::vector<std::string>> by_key;
+        for (std::size_t i = 0; i < listing_.names.size(); ++i) {
+            const std::string& name = listing_.names[i];
+            struct stat st {};
+            if (fstatat(files_.files().descriptor(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            by_key[listing_.keys[i]].push_back(name);
+        }
+        for (auto& [key, group] : by_key) {
+            std::sort(group.begin(), group.end());
+            regular_.push_back({key, group.front()});
+            for (std::size_t i = 1; i < group.size(); ++i)
+                report_.warning(file_label(group[i]), 0, "differs only in case from " + host_name_for_terminal(group.front()) +
+                                                             ", which is the one the program opens");
+        }
+    }
+
+    std::string file_label(const std::string& host_name) const {
+        return (folder_ / host_name_for_terminal(host_name)).lexically_normal().string();
+    }
+    std::string cp850_label(const std::string& cp850_name) const {
+        return (folder_ / host::cp850_for_message(cp850_name)).lexically_normal().string();
+    }
+
+    // The file the program opens for the code page 850 `name`, checked once with `check`. When it
+    // is missing, the report goes to `from` about `who` (a box), or to the file itself.
+    template <class Check>
+    std::optional<std::string> check_file(const std::string& name, const std::string& from, const std::string& who,
+                                          Check&& check) {
+        const auto found = files_.find(name, listing_);
+        if (!found) {
+            if (who.empty())
+                report_.error(cp850_label(name), 0, std::string("not in the folder: ") + stops_program);
+            else
+                report_.error(from, 0, who + " needs " + host::cp850_for_message(name) + ", which is not in the folder: " + stops_program);
+            return std::nullopt;
+        }
+        reached_.insert(*found);
+        if (!checked_.insert(*found).second) return found;
+        std::string why;
+        const auto bytes = read_file(*found, why);
+        file_report r(report_, file_label(*found));
+        if (!bytes)
+            r.error(0, "cannot be opened (" + why + "): " + stops_program);
+        else
+            check(r, *bytes);
+        return found;
+    }
+
+    // The whole file, opened as the program opens it: inside the folder, a regular file.
+    std::optional<std::string> read_file(const std::string& host_name, std::string& why) const {
+        pc::unique_fd fd = files_.files().open(host_name, O_RDONLY, why);
+        if (!fd) return std::nullopt;
+        std::string bytes;
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = pc::error_text(errno);
+                return std::nullopt;
+            }
+            if (n == 0) return bytes;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The image set `stem`, opened by `who` of `from` (both empty for TOP), and everything its
+    // boxes lead to.
+    void check_image_set(const std::string& stem, const std::string& from, const std::string& who, int depth) {
+        std::optional<std::vector<boxdata>> records;
+        std::vector<bool> clickable;
+        check_file(stem + ".pal", from, who, check_palette);
+        const auto dat = check_file(stem + ".dat", from, who, [&](file_report& r, std::string_view bytes) {
+            if (bytes.size() % pictutor::boxdata_bytes != 0)
+                r.warning(0, std::to_string(bytes.size()) + " bytes, not a whole number of " +
+                                 std::to_string(pictutor::boxdata_bytes) + "-byte box records: the last " +
+                                 std::to_string(bytes.size() % pictutor::boxdata_bytes) + " are not read");
+            records = pictutor::decode_boxes(bytes);
+            clickable = check_boxes(r, *records);
+        });
+        check_file(stem + ".pic", from, who, check_picture);
+        check_file(stem + ".hlp", from, who, check_help);
+        // Each image set is walked once, the first time its boxes are read.
+        if (!dat || !records) return;
+        state_[*dat] = on_the_way_down;
+        const std::string dat_label = file_label(*dat);
+        // Only boxes a click reaches lead anywhere.
+        for (std::size_t i = 1; i < clickable.size(); ++i) {
+            const boxdata& box = (*records)[i];
+            if (!clickable[i] || !box_opens_files(box, extension_of(box))) continue;
+            const std::string box_who = box_label(i, box);
+            const std::string child = pictutor::box_stem(box.boxname);
+            if (box.subbox != 1) {
+                check_file(child + ".que", dat_label, box_who, check_questions);
+                continue;
+            }
+            if (const auto child_dat = files_.find(child + ".dat", listing_)) {
+                const auto state = state_.find(*child_dat);
+                if (state != state_.end()) {
+                    if (state->second == on_the_way_down)
+                        report_.warning(dat_label, 0, box_who + " leads back up to the image set " + in_quotes(child) +
+                                                          " above it: going down, the image sets go round in a cycle");
+                    continue;
+                }
+            }
+            if (depth == remembered_levels)
+                report_.warning(dat_label, 0, box_who + " opens an image set " + std::to_string(depth + 1) +
+                                                  " levels below TOP: the program remembers " +
+                                                  std::to_string(remembered_levels) +
+                                                  " to go back through, so going back from there passes over one");
+            check_image_set(child, dat_label, box_who, depth + 1);
+        }
+        state_[*dat] = done;
+    }
+
+    // Lesson files in the folder that nothing opens: an image set once, at its first file.
+    void report_unreached() {
+        std::map<std::string, std::vector<std::string>> sets;  // by stem, upper case
+        for (const auto& [key, name] : regular_) {
+            if (reached_.count(name)) continue;
+            const std::size_t dot = key.rfind('.');
+            if (dot == std::string::npos) continue;
+            const std::string extension = key.substr(dot);
+            if (extension == ".QUE")
+                report_.warning(file_label(name), 0, "no question box opens this file");
+            else if (extension == ".PAL" || extension == ".DAT" || extension == ".PIC" || extension == ".HLP")
+                sets[key.substr(0, dot)].push_back(name);
+        }
+        for (auto& [stem, names] : sets) {
+            std::sort(names.begin(), names.end());
+            std::string list;
+            for (const std::string& n : names) list += (list.empty() ? "" : ", ") + host_name_for_terminal(n);
+            report_.warning(file_label(names.front()), 0,
+                            "no box leads to the image set " + in_quotes(pc::host_name_as_cp850(names.front().substr(
+                                                                   0, names.front().rfind('.')))) +
+                                " (" + list + ")");
+        }
+    }
+
+    enum walk_state { on_the_way_down, done };
+
+    fs::path folder_;
+    pc::content_files files_;
+    pc::content_files::listing listing_;
+    diagnostics& report_;
+    title_font title_font_;
+    std::vector<std::pair<std::string, std::string>> regular_;  // DOS key, the name opened
+    std::set<std::string> reached_;   // names in the folder the lesson opens
+    std::set<std::string> checked_;   // names whose contents were checked
+    std::map<std::string, walk_state> state_;  // image sets by their .dat
+};
+
+}  // namespace
+
+void check_lesson(const std::filesystem::path& folder, diagnostics& report) {
+    lesson_checker(folder, report).run();
+}
+
+}  // namespace kit
