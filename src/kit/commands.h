@@ -7,8 +7,12 @@ namespace kit {
 
 // Each returns the subcommand it added; its callback sets `status` to the command's exit status.
 CLI::App* add_boxes_command(CLI::App& app, int& status);
+CLI::App* add_check_command(CLI::App& app, int& status);
+CLI::App* add_new_command(CLI::App& app, int& status);
 CLI::App* add_results_command(CLI::App& app, int& status);
 CLI::App* add_text_command(CLI::App& app, int& status);
 CLI::App* add_render_command(CLI::App& app, int& status);
+CLI::App* add_import_command(CLI::App& app, int& status);
+CLI::App* add_export_command(CLI::App& app, int& status);
 
 }  // namespace kit

@@ -8,9 +8,13 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int status = 0;
     kit::add_boxes_command(app, status);
+    kit::add_check_command(app, status);
+    kit::add_new_command(app, status);
     kit::add_results_command(app, status);
     kit::add_text_command(app, status);
     kit::add_render_command(app, status);
+    kit::add_import_command(app, status);
+    kit::add_export_command(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

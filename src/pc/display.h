@@ -78,4 +78,7 @@ constexpr rgb ega_to_rgb(std::uint8_t value) {
     return {channel(2, 5), channel(1, 4), channel(0, 3)};
 }
 
+// What a palette register keeps of a value set into it: its low six bits.
+constexpr std::uint8_t palette_register_value(int value) { return static_cast<std::uint8_t>(value & 63); }
+
 }  // namespace pc

@@ -590,7 +590,7 @@ void graphics::setpalette(int index, int value) {
         return;
     }
     auto held = screen_.lock();
-    screen_.palette_locked()[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value & 63);
+    screen_.palette_locked()[static_cast<std::size_t>(index)] = palette_register_value(value);
     screen_.changed();
 }
 
