@@ -248,7 +248,11 @@ void print_table(const class_list& list, const std::string& file) {
 }
 
 // One field of RFC 4180: quoted when it holds a comma, a quote or a line end, quotes doubled.
-std::string csv_field(const std::string& text) {
+// A name is what a student typed: one a spreadsheet would take for a formula gets a leading
+// apostrophe, so that it opens as the text it is.
+std::string csv_field(const std::string& typed) {
+    const bool formula_like = !typed.empty() && std::string_view("=+-@\t\r").find(typed.front()) != std::string_view::npos;
+    const std::string text = formula_like ? "'" + typed : typed;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {

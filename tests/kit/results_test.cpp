@@ -128,6 +128,10 @@ TEST(KitResults, NamesSplitWhereTheFourteenCharacterLimitsAllow) {
         {"Ann  Lee", "Ann", " Lee"},                             // a first name typed with a trailing space
         {"Cher ", "Cher", ""},
         {"Prince", "Prince", ""},
+        // Typed names a spreadsheet would run as formulas open as text.
+        {"=CMD(\"x\") Lee", "\"'=CMD(\"\"x\"\")\"", "Lee"},
+        {"+1 -2", "'+1", "'-2"},
+        {"@SUM Lee", "'@SUM", "Lee"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
