@@ -1,0 +1,97 @@
+// `new`: the skeleton lesson passes `check`, runs in pictutor from sign-in to the class list, and
+// never writes over a folder's files unasked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/script/script_session.h"
+#include "kit_run.h"
+#include "pc/keyboard.h"
+#include "pc/mouse_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_testing::scratch;
+
+TEST(KitNew, TheSkeletonPassesCheckAndItsBoxTextMatchesItsBoxes) {
+    scratch dir("new");
+    const auto made = dir.kit({"new", "lesson"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    for (const char* name : {"intro.txt", "TOP.pal", "TOP.dat", "TOP.pic", "TOP.hlp", "TOP.txt", "HOUSE.que"})
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "lesson" / name)) << name;
+
+    const auto checked = dir.kit({"check", "lesson"});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out + checked.err, "");
+
+    // TOP.txt is the source `boxes` makes TOP.dat from.
+    const auto printed = dir.kit({"boxes", "--print", "lesson/TOP.dat"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, dir.read("lesson/TOP.txt"));
+}
+
+TEST(KitNew, AFolderWithFilesIsWrittenOnlyWithForce) {
+    scratch dir("new-full");
+    fs::create_directory(dir.path() / "lesson");
+    dir.write("lesson/notes.txt", "mine");
+    const auto refused = dir.kit({"new", "lesson"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "lesson: error: is not empty: give --force to write the lesson's files into it anyway\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "lesson" / "TOP.pic"));
+
+    const auto forced = dir.kit({"new", "--force", "lesson"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "lesson" / "TOP.pic"));
+    EXPECT_EQ(dir.read("lesson/notes.txt"), "mine");
+
+    dir.write("plain-file", "x");
+    const auto not_folder = dir.kit({"new", "plain-file"});
+    EXPECT_EQ(not_folder.status, 1);
+    EXPECT_EQ(not_folder.err, "plain-file: error: exists and is not a folder\n");
+}
+
+TEST(KitNew, TheSkeletonRunsInPictutor) {
+    scratch dir("new-run");
+    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    host::session_options options;
+    options.lesson_folder = dir.path() / "lesson";
+    host::script_session s(options);
+    const auto click = [&](int x, int y, pc::mouse_button b = pc::mouse_button::left) {
+        s.click(b, x, y);
+        ASSERT_TRUE(s.wait_idle()) << s.console_text();
+    };
+
+    ASSERT_TRUE(s.wait_idle());
+    for (const char* name : {"Ann", "Lee"}) {
+        ASSERT_TRUE(s.type(name));
+        ASSERT_TRUE(s.key(pc::key::enter));
+        ASSERT_TRUE(s.wait_idle()) << s.console_text();
+    }
+    ASSERT_TRUE(s.key(0x1579));  // y: answer questions
+    ASSERT_TRUE(s.wait_idle()) << s.console_text();
+
+    // The house is the question box; its question shows in white on the dark text area.
+    click(160, 120);
+    int lit = 0;
+    for (int x = 10; x < 330; ++x)
+        for (int y = 220; y < 228; ++y) lit += s.machine().screen.pixel(x, y) == 15;
+    EXPECT_GT(lit, 100) << "the question's first line at y 220";
+
+    click(380, 170);  // answer 2, the right one
+    click(380, 170);  // go on: the box has one question
+
+    click(30, 10);  // I: the help window, framed in the accent colour
+    EXPECT_EQ(s.machine().screen.pixel(325, 100), 13);
+    click(600, 327);  // Cancel
+
+    click(50, 10);   // Q
+    click(100, 100);  // left: quit
+    ASSERT_TRUE(s.key(0x316E));  // n: no printed copy
+    EXPECT_EQ(s.wait_exit(), 0) << s.console_text();
+    EXPECT_EQ(dir.read("lesson/stulist.txt"), "Ann Lee  1.00, 1.00, 100.00 \r\n");
+}
+
+}  // namespace
