@@ -90,9 +90,6 @@ constexpr std::size_t title_lines_read = 5;
 // The stack of image sets to go back through holds TOP and 14 levels below it.
 constexpr int remembered_levels = 14;
 
-constexpr int strip_height = 20;
-static_assert(strip_bottom + 1 == strip_height);
-
 const char* const stops_program = "the program stops with \"cant open file\"";
 
 // ---- Names as a teacher reads them ----
