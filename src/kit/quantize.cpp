@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <set>
 
 namespace kit {
 
@@ -70,6 +72,7 @@ colour_bins gather(const linear_picture& picture, const std::vector<lab>& labs) 
 
 // Entry 0 black, 15 white, 13 the accent, the rest by lightness.
 pictutor::palette_values arrange(std::vector<int> chosen) {
+    assert(chosen.size() == 16 && std::set<int>(chosen.begin(), chosen.end()).size() == 16);
     const auto& ega = ega_colours();
     std::erase(chosen, black_value);
     std::erase(chosen, white_value);
@@ -174,8 +177,10 @@ pictutor::palette_values choose_palette(const linear_picture& picture, const std
     lower_by_mix(white_value, black_value, cost);
     std::vector<float> best_cost(padded), trial(padded);
     while (chosen.size() < 16) {
-        double best_gain = -1;
-        int best = 0;
+        // Rounding in the branch-free minimum can make a useless candidate's gain a little
+        // below 0: the first candidate always counts.
+        double best_gain = 0;
+        int best = -1;
         for (std::size_t c = 0; c < candidates; ++c) {
             if (in_use[c]) continue;
             trial = cost;
@@ -185,7 +190,7 @@ pictutor::palette_values choose_palette(const linear_picture& picture, const std
             for (std::size_t b = 0; b < padded; b += 8)
                 for (std::size_t j = 0; j < 8; ++j) lanes[j] += weight[b + j] * (cost[b + j] - trial[b + j]);
             const double gain = std::accumulate(std::begin(lanes), std::end(lanes), 0.0);
-            if (gain > best_gain) {
+            if (best < 0 || gain > best_gain) {
                 best_gain = gain;
                 best = static_cast<int>(c);
                 best_cost.swap(trial);

@@ -396,6 +396,32 @@ TEST(KitImportExport, PaletteWrittenIsShownUnchangedAndExportShowsWhatImportDrew
     }
 }
 
+TEST(KitImportExport, ChosenPaletteHoldsSixteenDistinctColoursAroundBlackAndWhite) {
+    // Pictures that need fewer than 16 colours still get 16 different ones, black in entry 0 and
+    // white in entry 15.
+    struct row {
+        const char* name;
+        pixels picture;
+    };
+    const row rows[] = {
+        {"one pixel of brown", make(1, 1, [](int, int) { return 0x804020u; })},
+        {"two greys", make(64, 64, [](int x, int) { return x < 32 ? 0x333333u : 0x999999u; })},
+        {"photograph-like", photo_like(200, 150)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("import-distinct");
+        write_png(dir, "in.png", r.picture);
+        const auto result = dir.kit({"import", "in.png", "IN"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const pictutor::palette_values pal = read_pal(dir, "IN");
+        EXPECT_EQ(std::set<int>(pal.begin(), pal.end()).size(), 16u) << result.out;
+        EXPECT_EQ(pal[0], 0);
+        EXPECT_EQ(pal[15], 63);
+        for (const auto v : pal) EXPECT_TRUE(v >= 0 && v <= 63) << v;
+    }
+}
+
 TEST(KitImportExport, ExportShowsThePaletteAsTheProgramDoes) {
     // The roles are applied first, by signed value; then each value keeps its low six bits in
     // the palette register. Entry 3 = 70 is the largest (the light role, left as it is: it
