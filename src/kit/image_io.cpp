@@ -23,10 +23,13 @@ std::string size_text(std::int64_t width, std::int64_t height) {
 }
 
 bool too_large(std::int64_t width, std::int64_t height, image_read& result) {
-    if (width * height <= largest_image_pixels) return false;
-    result.error = "the picture is " + size_text(width, height) + " pixels, more than the " +
-                   std::to_string(largest_image_pixels >> 20) + " megapixels import reads";
-    return true;
+    if (width > longest_image_side || height > longest_image_side)
+        result.error = "the picture is " + size_text(width, height) + " pixels: import reads no side longer than " +
+                       std::to_string(longest_image_side);
+    else if (width * height > largest_image_pixels)
+        result.error = "the picture is " + size_text(width, height) + " pixels, more than the " +
+                       std::to_string(largest_image_pixels >> 20) + " megapixels import reads";
+    return !result.error.empty();
 }
 
 image_read decode_png(std::string_view bytes, rgb_image& out) {

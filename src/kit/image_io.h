@@ -15,8 +15,9 @@ struct rgb_image {
     std::vector<std::uint8_t> pixels;  // R, G, B bytes, row by row from the top left
 };
 
-// The largest picture read, in pixels (width times height).
+// The largest picture read: in pixels (width times height), and on either side.
 constexpr std::int64_t largest_image_pixels = std::int64_t{1} << 26;
+constexpr std::int64_t longest_image_side = 65535;
 
 // What reading a picture gives: the pixels, or a message that says why not. A JPEG that
 // decodes despite damage comes with a warning.

@@ -67,19 +67,16 @@ linear_picture resample(const rgb_image& source, int width, int height, fit_mode
     const auto columns = spans(width, tx, tw, sx, sw, source.width);
     const auto rows = spans(height, ty, th, sy, sh, source.height);
 
-    // Across first, for the source rows any target row needs; then down.
+    // Each target row adds up its source rows, each averaged across first; a source row under
+    // two target rows (at their common edge) is averaged across once.
     const auto& to_linear = srgb_to_linear_table();
-    int row_lo = source.height, row_hi = 0;
-    for (const span& r : rows)
-        if (!r.weights.empty()) {
-            row_lo = std::min(row_lo, r.first);
-            row_hi = std::max(row_hi, r.first + static_cast<int>(r.weights.size()));
-        }
     const auto w = static_cast<std::size_t>(width);
-    std::vector<linear_rgb> across(w * static_cast<std::size_t>(std::max(row_hi - row_lo, 0)));
-    for (int y = row_lo; y < row_hi; ++y) {
+    std::vector<linear_rgb> across(w);
+    int across_row = -1;
+    auto average_across = [&](int y) {
+        if (y == across_row) return;
+        across_row = y;
         const std::uint8_t* src = source.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width) * 3;
-        linear_rgb* dst = across.data() + static_cast<std::size_t>(y - row_lo) * w;
         for (std::size_t x = 0; x < w; ++x) {
             const span& c = columns[x];
             const std::uint8_t* p = src + static_cast<std::size_t>(c.first) * 3;
@@ -90,9 +87,9 @@ linear_picture resample(const rgb_image& source, int width, int height, fit_mode
                 b += weight * to_linear[p[2]];
                 p += 3;
             }
-            dst[x] = {r, g, b};
+            across[x] = {r, g, b};
         }
-    }
+    };
     linear_picture out;
     out.width = width;
     out.height = height;
@@ -102,11 +99,11 @@ linear_picture resample(const rgb_image& source, int width, int height, fit_mode
         linear_rgb* dst = out.pixels.data() + static_cast<std::size_t>(y) * w;
         for (std::size_t i = 0; i < r.weights.size(); ++i) {
             const float weight = r.weights[i];
-            const linear_rgb* src = across.data() + static_cast<std::size_t>(r.first - row_lo + static_cast<int>(i)) * w;
+            average_across(r.first + static_cast<int>(i));
             for (std::size_t x = 0; x < w; ++x) {
-                dst[x].r += weight * src[x].r;
-                dst[x].g += weight * src[x].g;
-                dst[x].b += weight * src[x].b;
+                dst[x].r += weight * across[x].r;
+                dst[x].g += weight * across[x].g;
+                dst[x].b += weight * across[x].b;
             }
         }
     }
