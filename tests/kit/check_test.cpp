@@ -374,9 +374,12 @@ TEST(KitCheck, FoldersAreNamedAsGivenAndQuietPrintsNothing) {
 }
 
 TEST(KitCheck, CleanLessonsGiveNoReport) {
-    const auto sample = scratch("check-sample").kit({"check", PICTUTOR_SAMPLE_LESSON});
-    EXPECT_EQ(sample.status, 0);
-    EXPECT_EQ(sample.out + sample.err, "");
+    for (const char* lesson : {PICTUTOR_SAMPLE_LESSON, PICTUTOR_TEST_LESSON}) {
+        SCOPED_TRACE(lesson);
+        const auto sample = scratch("check-sample").kit({"check", lesson});
+        EXPECT_EQ(sample.status, 0);
+        EXPECT_EQ(sample.out + sample.err, "");
+    }
 
     scratch dir("check-good");
     write_lesson(dir, good_lesson());

@@ -17,7 +17,7 @@ using kit_testing::scratch;
 
 // A scratch copy of the sample lesson the build wrote.
 void copy_sample_lesson(const scratch& dir) {
-    fs::copy(PICTUTOR_SAMPLE_LESSON, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(PICTUTOR_TEST_LESSON, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 // The screen render draws is the one a student sees after clicking into the image set,
@@ -52,7 +52,7 @@ TEST(KitRender, ScreensAreThoseTheProgramShows) {
 TEST(KitRender, ThePageShowsEveryImageSetAndTheMap) {
     scratch dir("render-page");
     fs::create_directory(dir.path() / "lesson");
-    fs::copy(PICTUTOR_SAMPLE_LESSON, dir.path() / "lesson", fs::copy_options::recursive);
+    fs::copy(PICTUTOR_TEST_LESSON, dir.path() / "lesson", fs::copy_options::recursive);
     const auto result = dir.kit({"render", "lesson", "--out", "site"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");

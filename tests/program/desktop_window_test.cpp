@@ -397,7 +397,7 @@ protected:
         fs::remove_all(scratch_);
         fs::create_directories(scratch_ / "fb");
         lesson_ = scratch_ / "lesson";
-        fs::copy(PICTUTOR_SAMPLE_LESSON, lesson_, fs::copy_options::recursive);
+        fs::copy(PICTUTOR_TEST_LESSON, lesson_, fs::copy_options::recursive);
         // Runs of the sample lesson by hand leave their class list and reports beside it.
         fs::remove(lesson_ / "stulist.txt");
         fs::remove(lesson_ / "printer-output.txt");

@@ -437,14 +437,14 @@ TEST_F(PlayCommand, RunsTheProgramWithTheGivenMachineAndLessonFolder) {
 }  // namespace
 
 namespace testing_support_sample {
-// A scratch copy of the sample lesson the build wrote.
+// A scratch copy of a lesson the build wrote.
 struct folder {
     std::filesystem::path path;
-    folder() {
+    explicit folder(const char* lesson = PICTUTOR_TEST_LESSON) {
         path = std::filesystem::temp_directory_path() / ("pictutor-sample-" + std::to_string(::getpid()));
         std::filesystem::remove_all(path);
-        std::filesystem::copy(PICTUTOR_SAMPLE_LESSON, path, std::filesystem::copy_options::recursive);
-        // Runs of the sample lesson by hand leave their class list and reports beside it.
+        std::filesystem::copy(lesson, path, std::filesystem::copy_options::recursive);
+        // Runs of the lesson by hand leave their class list and reports beside it.
         std::filesystem::remove(path / "stulist.txt");
         std::filesystem::remove(path / "printer-output.txt");
     }
@@ -461,12 +461,12 @@ inline std::string read(const std::filesystem::path& p) {
 
 namespace {
 
-// The sample lesson played through by the command-line script host: sign-in, two questions,
+// The test lesson played through by the command-line script host: sign-in, two questions,
 // a sub-image and back, the quit question and the printed copy.
 TEST(SamplePlaythrough, AStudentsSessionEndsWithTheResultAndTheReport) {
     testing_support_sample::folder copy;
     const std::string cmd = std::string("'") + PICTUTOR_PLAY + "' --lesson '" + copy.path.string() + "' '" +
-                            PICTUTOR_SOURCE + "/lessons/sample-session.play' >'" + copy.path.string() +
+                            PICTUTOR_SOURCE + "/tests/fixtures/test-lesson-session.play' >'" + copy.path.string() +
                             "/play.out' 2>&1";
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
@@ -479,6 +479,25 @@ TEST(SamplePlaythrough, AStudentsSessionEndsWithTheResultAndTheReport) {
               // Quitting with no answer since then: the entry stays empty.
               "    Subscore for section   SubAvg  0.00\n"
               "# answered 2.00,  # correct 2.00 \n"
+              " Your average is  100.00 : \n");
+}
+
+// The sample lesson "In the garden" walked through by lessons/garden.play: six questions over
+// three levels of image sets, the help, the quit question and the printed copy.
+TEST(SamplePlaythrough, TheGardenLessonFromTheTitleToTheReport) {
+    testing_support_sample::folder copy(PICTUTOR_SAMPLE_LESSON);
+    const std::string cmd = std::string("'") + PICTUTOR_PLAY + "' --lesson '" + copy.path.string() + "' '" +
+                            PICTUTOR_SOURCE + "/lessons/garden.play' >'" + copy.path.string() + "/play.out' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << testing_support_sample::read(copy.path / "play.out");
+    EXPECT_EQ(testing_support_sample::read(copy.path / "stulist.txt"), "Ann Lee  6.00, 6.00, 100.00 \r\n");
+    EXPECT_EQ(testing_support_sample::read(copy.path / "printer-output.txt"),
+              "\n Evaluation for Ann  Lee \n"
+              "    Subscore for section  PARTS SubAvg  100.00\n"
+              "    Subscore for section   SubAvg  0.00\n"
+              "    Subscore for section  INSECT SubAvg  100.00\n"
+              "# answered 6.00,  # correct 6.00 \n"
               " Your average is  100.00 : \n");
 }
 

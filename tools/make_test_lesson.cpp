@@ -1,4 +1,4 @@
-// Writes the sample lesson "The personal computer" into a folder: pictures drawn with the
+// Writes the test lesson "The personal computer" into a folder: pictures drawn with the
 // stand-in PC's graphics library and saved in the lesson file formats.
 #include <array>
 #include <cstdint>
@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "content/lesson_format.h"
-#include "pc/console.h"
-#include "pc/display.h"
-#include "pc/graphics.h"
 #include "pc/machine.h"
-#include "pc/runtime.h"
+#include "painter.h"
 
 namespace {
 
@@ -46,46 +43,9 @@ std::string dos_text(const std::vector<std::string>& lines) {
     return out;
 }
 
-class painter {
-public:
-    explicit painter(const pc::machine_fonts& fonts)
-        : con_(screen_, fonts.font8x14), gfx_(screen_, con_, rt_, fonts.font8x8, fonts.triplex) {
-        int driver = pc::ega_driver;
-        int mode = pc::ega_hi_mode;
-        gfx_.initgraph(&driver, &mode, "");
-    }
-    pc::graphics& gfx() { return gfx_; }
-
-    std::string picture(const std::function<void(pc::graphics&)>& draw) {
-        gfx_.setviewport(0, 0, 639, 349, 1);
-        gfx_.clearviewport();
-        draw(gfx_);
-        std::string bytes(gfx_.imagesize(0, 0, 320, 200), '\0');
-        gfx_.getimage(0, 0, 320, 200, bytes.data());
-        return bytes;
-    }
-
-private:
-    pc::display screen_;
-    pc::runtime rt_;
-    pc::console con_;
-    pc::graphics gfx_;
-};
-
-void fill(pc::graphics& g, int color, int l, int t, int r, int b) {
-    g.setfillstyle(1, color);
-    g.bar(l, t, r, b);
-}
-
-void outline(pc::graphics& g, int color, int l, int t, int r, int b) {
-    g.setcolor(color);
-    g.rectangle(l, t, r, b);
-}
-
-void label(pc::graphics& g, int color, int x, int y, const char* text) {
-    g.setcolor(color);
-    g.outtextxy(x, y, text);
-}
+using tools::fill;
+using tools::label;
+using tools::outline;
 
 // The whole computer: monitor, system unit, keyboard and mouse on a desk.
 void draw_top(pc::graphics& g) {
@@ -123,14 +83,14 @@ void draw_monitor(pc::graphics& g) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_sample_lesson FOLDER\n");
+        std::fprintf(stderr, "usage: make_test_lesson FOLDER\n");
         return 2;
     }
     try {
         const fs::path dir = argv[1];
         fs::create_directories(dir);
         const auto fonts = pc::machine_fonts::load(pc::font_files{});
-        painter p(fonts);
+        tools::painter p(fonts);
 
         write_file(dir / "intro.txt", dos_text({"The Personal Computer", "A short lesson on the parts of a PC.",
                                                  "Click a part of the picture."}));
@@ -161,7 +121,7 @@ int main(int argc, char** argv) {
                                                   "Sixteen, chosen from 64."}));
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "make_sample_lesson: %s\n", e.what());
+        std::fprintf(stderr, "make_test_lesson: %s\n", e.what());
         return 1;
     }
 }
