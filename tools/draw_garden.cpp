@@ -22,11 +22,7 @@ using tools::outline;
 enum colour { black, blue, green, cyan, red, magenta, brown, light_grey, dark_grey, light_blue, light_green,
               light_cyan, light_red, light_magenta, yellow, white };
 
-void write_file(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
+using tools::write_file;
 
 void flower(pc::graphics& g, int cx, int cy, int petal, int centre) {
     g.setcolor(green);

@@ -1,4 +1,4 @@
-// Writes the seed corpus of the fuzz targets: small lesson files of every kind, made with the
+// Writes the starting corpus of the fuzz targets: small lesson files of every kind, made with the
 // lesson formats and the stand-in PC's graphics library, and input tapes that walk the dialogues.
 //   build-fuzz/tests/fuzz/make_fuzz_corpus tests/fuzz/corpus
 #include <array>
