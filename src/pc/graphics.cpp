@@ -22,8 +22,8 @@ constexpr int max_y = screen_height - 1;
 constexpr unsigned max_image_bytes = 0xFFFF;  // one 64K segment, as the 16-bit library had
 
 // Byte size of a bitmap of w x h pixels: header, four plane rows per pixel row, trailing word.
-constexpr unsigned long image_bytes(long width, long height) {
-    return 4ul * static_cast<unsigned long>((width + 7) / 8) * static_cast<unsigned long>(height) + 6ul;
+constexpr std::uint64_t image_bytes(std::int64_t width, std::int64_t height) {
+    return std::uint64_t{4} * static_cast<std::uint64_t>((width + 7) / 8) * static_cast<std::uint64_t>(height) + std::uint64_t{6};
 }
 
 // spread[b]: the eight bits of b, leftmost (MSB) first, one per byte of a 64-bit word laid out
@@ -245,9 +245,9 @@ void graphics::setfillstyle(int pattern, int color) {
     fill_color_ = static_cast<std::uint8_t>(color & 15);
 }
 
-void graphics::plot_locked(std::uint8_t* page, long x, long y, std::uint8_t color) {
-    const long ax = vp_.left + x;
-    const long ay = vp_.top + y;
+void graphics::plot_locked(std::uint8_t* page, std::int64_t x, std::int64_t y, std::uint8_t color) {
+    const std::int64_t ax = vp_.left + x;
+    const std::int64_t ay = vp_.top + y;
     const clip_box c = clip_box_now();
     if (ax < c.left || ax > c.right || ay < c.top || ay > c.bottom) return;
     page[ay * screen_width + ax] = color;
@@ -258,29 +258,29 @@ void graphics::fill_locked(std::uint8_t* page, int left, int top, int right, int
     if (top > bottom) std::swap(top, bottom);
     const clip_box c = clip_box_now();
     // Widen before adding: corners may be anywhere in int range.
-    const long l = std::max<long>(static_cast<long>(vp_.left) + left, c.left);
-    const long r = std::min<long>(static_cast<long>(vp_.left) + right, c.right);
-    const long t = std::max<long>(static_cast<long>(vp_.top) + top, c.top);
-    const long b = std::min<long>(static_cast<long>(vp_.top) + bottom, c.bottom);
+    const std::int64_t l = std::max<std::int64_t>(static_cast<std::int64_t>(vp_.left) + left, c.left);
+    const std::int64_t r = std::min<std::int64_t>(static_cast<std::int64_t>(vp_.left) + right, c.right);
+    const std::int64_t t = std::max<std::int64_t>(static_cast<std::int64_t>(vp_.top) + top, c.top);
+    const std::int64_t b = std::min<std::int64_t>(static_cast<std::int64_t>(vp_.top) + bottom, c.bottom);
     if (l > r || t > b) return;
-    for (long y = t; y <= b; ++y) {
+    for (std::int64_t y = t; y <= b; ++y) {
         std::memset(page + y * screen_width + l, color, static_cast<std::size_t>(r - l + 1));
     }
 }
 
-void graphics::line_locked(std::uint8_t* page, long x1, long y1, long x2, long y2, std::uint8_t color) {
+void graphics::line_locked(std::uint8_t* page, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t color) {
     // Bresenham over both end points. Far-off end points are stepped through, which bounds the
     // work by the line's length; the program draws only short lines.
-    long x = x1, y = y1;
-    const long dx = std::labs(x2 - x1);
-    const long dy = -std::labs(y2 - y1);
-    const long sx = x1 < x2 ? 1 : -1;
-    const long sy = y1 < y2 ? 1 : -1;
-    long err = dx + dy;
+    std::int64_t x = x1, y = y1;
+    const std::int64_t dx = std::abs(x2 - x1);
+    const std::int64_t dy = -std::abs(y2 - y1);
+    const std::int64_t sx = x1 < x2 ? 1 : -1;
+    const std::int64_t sy = y1 < y2 ? 1 : -1;
+    std::int64_t err = dx + dy;
     for (;;) {
         plot_locked(page, x, y, color);
         if (x == x2 && y == y2) break;
-        const long e2 = 2 * err;
+        const std::int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
             x += sx;
@@ -301,8 +301,8 @@ void graphics::putpixel(int x, int y, int color) {
 
 int graphics::getpixel(int x, int y) {
     require_graphics();
-    const long ax = static_cast<long>(vp_.left) + x;
-    const long ay = static_cast<long>(vp_.top) + y;
+    const std::int64_t ax = static_cast<std::int64_t>(vp_.left) + x;
+    const std::int64_t ay = static_cast<std::int64_t>(vp_.top) + y;
     if (ax < 0 || ax > max_x || ay < 0 || ay > max_y) return 0;
     auto held = screen_.lock();
     return screen_.page(active_page_)[ay * screen_width + ax];
@@ -352,8 +352,8 @@ void graphics::settextstyle(int font, int direction, int size) {
 void graphics::bitmap_text_locked(std::uint8_t* page, int x, int y, std::string_view text) {
     const int n = char_size_;
     const int cell = 8 * n;
-    const long top = static_cast<long>(vp_.top) + y;
-    long left = static_cast<long>(vp_.left) + x;
+    const std::int64_t top = static_cast<std::int64_t>(vp_.top) + y;
+    std::int64_t left = static_cast<std::int64_t>(vp_.left) + x;
     for (const char ch : text) {
         const auto code = static_cast<std::uint8_t>(ch);
         // With clipping on, a character that does not fit whole inside the viewport is left out.
@@ -366,12 +366,12 @@ void graphics::bitmap_text_locked(std::uint8_t* page, int x, int y, std::string_
                     if (!(bits & (0x80 >> col))) continue;
                     // One font pixel is an n x n block; clipped to the screen (and, being whole,
                     // already inside the viewport when clipping is on).
-                    const long bx = left + col * n;
-                    const long by = top + row * n;
-                    const long l = std::max<long>(bx, 0), r = std::min<long>(bx + n - 1, max_x);
-                    const long t = std::max<long>(by, 0), b = std::min<long>(by + n - 1, max_y);
-                    for (long py = t; py <= b; ++py) {
-                        for (long px = l; px <= r; ++px) page[py * screen_width + px] = color_;
+                    const std::int64_t bx = left + col * n;
+                    const std::int64_t by = top + row * n;
+                    const std::int64_t l = std::max<std::int64_t>(bx, 0), r = std::min<std::int64_t>(bx + n - 1, max_x);
+                    const std::int64_t t = std::max<std::int64_t>(by, 0), b = std::min<std::int64_t>(by + n - 1, max_y);
+                    for (std::int64_t py = t; py <= b; ++py) {
+                        for (std::int64_t px = l; px <= r; ++px) page[py * screen_width + px] = color_;
                     }
                 }
             }
@@ -382,18 +382,18 @@ void graphics::bitmap_text_locked(std::uint8_t* page, int x, int y, std::string_
 
 void graphics::stroke_text_locked(std::uint8_t* page, int x, int y, std::string_view text) {
     const double scale = stroke_pixel_scale(char_size_);
-    long pen = x;
+    std::int64_t pen = x;
     for (const char ch : text) {
         const stroke_glyph& g = triplex_.glyph(static_cast<std::uint8_t>(ch));
         for (const auto& stroke : g.strokes) {
             auto to_px = [&](const std::array<int, 2>& v) {
-                return std::array<long, 2>{pen + round_to_int(v[0] * scale),
-                                           static_cast<long>(y) + round_to_int((stroke_font::cap_units - v[1]) * scale)};
+                return std::array<std::int64_t, 2>{pen + round_to_int(v[0] * scale),
+                                           static_cast<std::int64_t>(y) + round_to_int((stroke_font::cap_units - v[1]) * scale)};
             };
-            std::array<long, 2> from = to_px(stroke.front());
+            std::array<std::int64_t, 2> from = to_px(stroke.front());
             if (stroke.size() == 1) plot_locked(page, from[0], from[1], color_);
             for (std::size_t i = 1; i < stroke.size(); ++i) {
-                const std::array<long, 2> to = to_px(stroke[i]);
+                const std::array<std::int64_t, 2> to = to_px(stroke[i]);
                 line_locked(page, from[0], from[1], to[0], to[1], color_);
                 from = to;
             }
@@ -436,9 +436,9 @@ int graphics::textwidth(std::string_view text) {
 // leftmost pixel in the MSB; then one trailing word.
 
 unsigned graphics::imagesize(int left, int top, int right, int bottom) {
-    const long w = std::labs(static_cast<long>(right) - left) + 1;
-    const long h = std::labs(static_cast<long>(bottom) - top) + 1;
-    const unsigned long bytes = image_bytes(w, h);
+    const std::int64_t w = std::abs(static_cast<std::int64_t>(right) - left) + 1;
+    const std::int64_t h = std::abs(static_cast<std::int64_t>(bottom) - top) + 1;
+    const std::uint64_t bytes = image_bytes(w, h);
     return bytes > max_image_bytes ? max_image_bytes : static_cast<unsigned>(bytes);
 }
 
@@ -446,8 +446,8 @@ void graphics::getimage(int left, int top, int right, int bottom, void* bitmap) 
     require_graphics();
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    const long w = static_cast<long>(right) - left + 1;
-    const long h = static_cast<long>(bottom) - top + 1;
+    const std::int64_t w = static_cast<std::int64_t>(right) - left + 1;
+    const std::int64_t h = static_cast<std::int64_t>(bottom) - top + 1;
     // A larger block does not fit the size imagesize reports; writing it would overrun the buffer.
     if (image_bytes(w, h) > max_image_bytes || !bitmap) {
         result_ = gr_error;
@@ -462,15 +462,15 @@ void graphics::getimage(int left, int top, int right, int bottom, void* bitmap) 
     std::uint8_t* planes = out + 4;
 
     std::vector<std::uint8_t> row(static_cast<std::size_t>(bytes_per_row) * 8);
-    const long ax0 = static_cast<long>(vp_.left) + left;
+    const std::int64_t ax0 = static_cast<std::int64_t>(vp_.left) + left;
     auto held = screen_.lock();
     const std::uint8_t* page = screen_.page(active_page_);
     for (int r = 0; r < height; ++r) {
-        const long ay = static_cast<long>(vp_.top) + top + r;
+        const std::int64_t ay = static_cast<std::int64_t>(vp_.top) + top + r;
         std::fill(row.begin(), row.end(), std::uint8_t{0});  // off-screen and padding pixels read 0
         if (ay >= 0 && ay <= max_y) {
-            const long from = std::max(ax0, 0l);
-            const long to = std::min(ax0 + width - 1, static_cast<long>(max_x));
+            const std::int64_t from = std::max(ax0, std::int64_t{0});
+            const std::int64_t to = std::min(ax0 + width - 1, static_cast<std::int64_t>(max_x));
             if (from <= to) {
                 std::memcpy(row.data() + (from - ax0), page + ay * screen_width + from, static_cast<std::size_t>(to - from + 1));
             }
@@ -504,10 +504,10 @@ void graphics::putimage(int left, int top, const void* bitmap, std::size_t bitma
         return;
     }
     const auto* in = static_cast<const std::uint8_t*>(bitmap);
-    const unsigned long width = read_word(in) + 1ul;
-    const unsigned long height = read_word(in + 2) + 1ul;
+    const std::uint64_t width = read_word(in) + std::uint64_t{1};
+    const std::uint64_t height = read_word(in + 2) + std::uint64_t{1};
     // The pixel data must be there; the trailing word is not read.
-    if (image_bytes(static_cast<long>(width), static_cast<long>(height)) - 2 > bitmap_bytes) {
+    if (image_bytes(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)) - 2 > bitmap_bytes) {
         result_ = gr_error;
         return;
     }
@@ -530,10 +530,10 @@ void graphics::put_bitmap(int left, int top, const std::uint8_t* in, int op) {
     const std::uint8_t* planes = in + 4;
 
     const clip_box c = clip_box_now();
-    const long x0 = static_cast<long>(vp_.left) + left;
-    const long y0 = static_cast<long>(vp_.top) + top;
-    const long vx0 = std::max<long>(x0, c.left), vx1 = std::min<long>(x0 + width - 1, c.right);
-    const long vy0 = std::max<long>(y0, c.top), vy1 = std::min<long>(y0 + height - 1, c.bottom);
+    const std::int64_t x0 = static_cast<std::int64_t>(vp_.left) + left;
+    const std::int64_t y0 = static_cast<std::int64_t>(vp_.top) + top;
+    const std::int64_t vx0 = std::max<std::int64_t>(x0, c.left), vx1 = std::min<std::int64_t>(x0 + width - 1, c.right);
+    const std::int64_t vy0 = std::max<std::int64_t>(y0, c.top), vy1 = std::min<std::int64_t>(y0 + height - 1, c.bottom);
     if (vx0 > vx1 || vy0 > vy1) return;
 
     // Only the plane bytes that cover visible columns are decoded.
@@ -545,7 +545,7 @@ void graphics::put_bitmap(int left, int top, const std::uint8_t* in, int op) {
 
     auto held = screen_.lock();
     std::uint8_t* page = screen_.page(active_page_);
-    for (long ay = vy0; ay <= vy1; ++ay) {
+    for (std::int64_t ay = vy0; ay <= vy1; ++ay) {
         const std::uint8_t* src =
             planes + static_cast<std::size_t>(ay - y0) * 4 * static_cast<std::size_t>(bytes_per_row);
         const std::uint8_t* pi = src;

@@ -98,10 +98,10 @@ private:
     };
     clip_box clip_box_now() const;  // the viewport with clipping on, else the screen
     void put_bitmap(int left, int top, const std::uint8_t* bitmap, int op);
-    // Viewport-relative; long so that far-off coordinates cannot overflow when offset.
-    void plot_locked(std::uint8_t* page, long x, long y, std::uint8_t color);
+    // Viewport-relative; 64-bit so that far-off coordinates cannot overflow when offset.
+    void plot_locked(std::uint8_t* page, std::int64_t x, std::int64_t y, std::uint8_t color);
     void fill_locked(std::uint8_t* page, int left, int top, int right, int bottom, std::uint8_t color);
-    void line_locked(std::uint8_t* page, long x1, long y1, long x2, long y2, std::uint8_t color);
+    void line_locked(std::uint8_t* page, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t color);
     void bitmap_text_locked(std::uint8_t* page, int x, int y, std::string_view text);
     void stroke_text_locked(std::uint8_t* page, int x, int y, std::string_view text);
 

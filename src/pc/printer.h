@@ -31,21 +31,6 @@ struct report_file {
     std::string not_saved(const std::string& opening, const std::string& problem, const std::string& job) const;
 };
 
-// The computer's printer through a command (the CUPS `lp`), given the job on its standard input;
-// when the command cannot be run, fails or takes too long, the job is appended to a file instead.
-class command_spooler final : public print_spooler {
-public:
-    // The command is run without a shell, found on PATH; it is killed when it takes longer than `timeout`.
-    command_spooler(std::string command, report_file fallback,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::string spool(const std::string& job) override;
-
-private:
-    std::string command_;
-    report_file fallback_;
-    std::chrono::milliseconds timeout_;
-};
-
 // Appends every job to a file (scripts and tests).
 class file_spooler final : public print_spooler {
 public:

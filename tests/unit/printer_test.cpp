@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/print_command.h"
 #include "pc/printer.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST_F(spooler_test, command_gets_the_exact_job_on_its_standard_input) {
     const std::string lp = script("lp", "exec cat > '" + copy.string() + "'");
     for (const std::string& job : {sample_report(), large_report()}) {
         SCOPED_TRACE(job.size());
-        pc::command_spooler spooler(lp, {dir, "printer-output.txt"});
+        host::command_spooler spooler(lp, {dir, "printer-output.txt"});
         EXPECT_EQ(spooler.spool(job), "\nThe report went to the printer.\n");
         EXPECT_EQ(read_file(copy), job);
         EXPECT_FALSE(fs::exists(dir / "printer-output.txt"));
@@ -129,14 +130,14 @@ TEST_F(spooler_test, a_command_that_does_not_print_leaves_the_job_in_the_fallbac
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string fallback = "fallback-" + std::to_string(n++) + ".txt";
-        pc::command_spooler spooler(c.command, {dir, fallback}, c.timeout);
+        host::command_spooler spooler(c.command, {dir, fallback}, c.timeout);
         EXPECT_EQ(spooler.spool(c.job), "\nNo printer answered: the report was saved in " + (dir / fallback).string() + "\n");
         EXPECT_EQ(read_file(dir / fallback), c.job);
     }
 }
 
 TEST_F(spooler_test, fallback_file_is_appended_to) {
-    pc::command_spooler spooler("false", {dir, "printer-output.txt"});
+    host::command_spooler spooler("false", {dir, "printer-output.txt"});
     spooler.spool("first\n");
     spooler.spool("second\n");
     EXPECT_EQ(read_file(dir / "printer-output.txt"), "first\nsecond\n");
@@ -153,7 +154,7 @@ TEST_F(spooler_test, a_report_neither_printed_nor_saved_is_shown_whole) {
     };
     const row_case cases[] = {
         {"command, then a file that is a directory",
-         std::make_shared<pc::command_spooler>("false", pc::report_file{dir, "printer-output.txt"}),
+         std::make_shared<host::command_spooler>("false", pc::report_file{dir, "printer-output.txt"}),
          "No printer answered, and the report could not be saved in " + (dir / "printer-output.txt").string(),
          "Is a directory"},
         {"file in a folder that does not exist",

@@ -18,6 +18,7 @@
 
 #include "control/program.h"
 #include "host/common/cp850_text.h"
+#include "host/common/print_command.h"
 #include "host/sdl/key_translation.h"
 #include "host/sdl/window_mapping.h"
 #include "pc/frame_renderer.h"
@@ -498,7 +499,7 @@ int run_headless(pc::machine& m) {
 int run_desktop(const std::filesystem::path& lesson_folder) {
     pc::machine_config config;
     config.lesson_folder = lesson_folder;
-    config.spooler = std::make_shared<pc::command_spooler>("lp", pc::report_file{lesson_folder, pc::printer_fallback_file});
+    config.spooler = std::make_shared<command_spooler>("lp", pc::report_file{lesson_folder, pc::printer_fallback_file});
 
     std::shared_ptr<const pc::machine_fonts> fonts;
     try {
