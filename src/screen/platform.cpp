@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,16 @@ pc::machine* current = nullptr;
 void close_all_files();
 }  // namespace
 
+// Checked in every build: two hosts sharing the program's one binding would corrupt each other.
 void bind_machine(pc::machine* m) {
+    if (m != nullptr && current != nullptr && m != current)
+        throw std::logic_error("the program is already bound to another machine");
     close_all_files();  // open files belong to one run of the program
     current = m;
 }
 
 pc::machine& bound_machine() {
-    assert(current != nullptr && "the program runs without a machine");
+    if (current == nullptr) throw std::logic_error("the program runs without a machine");
     return *current;
 }
 

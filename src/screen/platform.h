@@ -15,7 +15,9 @@ class dos_stream;
 
 namespace pictutor {
 
-// The machine the program runs on; set by the host before the program starts.
+// The machine the program runs on; set by the host before the program starts, and set back to
+// nullptr when it is done. Binding a machine while another is bound throws std::logic_error, as
+// does bound_machine() with none bound.
 void bind_machine(pc::machine* m);
 pc::machine& bound_machine();
 

@@ -1,8 +1,8 @@
 #include "host/script/script_session.h"
 
 #include <atomic>
-#include <cassert>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,16 +43,15 @@ constexpr std::chrono::milliseconds host_poll{1};
 }  // namespace
 
 script_session::script_session(session_options options) : options_(std::move(options)) {
-    [[maybe_unused]] const bool another = session_alive.exchange(true);
-    assert(!another && "only one script session at a time");
+    if (session_alive.exchange(true)) throw std::logic_error("only one script session at a time");
     try {
         machine_ = std::make_unique<pc::machine>(config_for(options_), shared_fonts());
+        if (options_.console_sink) machine_->con.set_sink(options_.console_sink);
+        pictutor::bind_machine(machine_.get());
     } catch (...) {
         session_alive.store(false);
         throw;
     }
-    if (options_.console_sink) machine_->con.set_sink(options_.console_sink);
-    pictutor::bind_machine(machine_.get());
     std::function<void()> entry = options_.entry ? options_.entry : std::function<void()>(pictutor::run_program);
     processor_ = std::make_unique<pc::processor>(*machine_, std::move(entry));
     processor_->start();

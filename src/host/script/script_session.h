@@ -39,7 +39,8 @@ struct session_options {
 class script_session {
 public:
     // Builds the machine, binds the program to it and starts the program thread. Throws
-    // pc::font_error when a font of the machine cannot be loaded.
+    // pc::font_error when a font of the machine cannot be loaded, std::logic_error while
+    // another session exists.
     explicit script_session(session_options options = {});
     ~script_session();  // switches the machine off, joins the program thread, unbinds
     script_session(const script_session&) = delete;
