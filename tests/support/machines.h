@@ -5,15 +5,12 @@
 #include <memory>
 
 #include "control/state.h"
+#include "host/common/session.h"
 #include "pc/machine.h"
-#include "screen/platform.h"
 
 namespace testing_support {
 
-inline std::shared_ptr<const pc::machine_fonts> test_fonts() {
-    static const auto fonts = std::make_shared<const pc::machine_fonts>(pc::machine_fonts::load({}));
-    return fonts;
-}
+inline std::shared_ptr<const pc::machine_fonts> test_fonts() { return host::session_fonts(); }
 
 inline pc::machine_config config_in(const std::filesystem::path& folder, bool mouse_installed = true) {
     pc::machine_config config;
@@ -22,19 +19,29 @@ inline pc::machine_config config_in(const std::filesystem::path& folder, bool mo
     return config;
 }
 
-// The program's routines run on the calling thread over this machine, their state as loaded.
+inline host::session_config session_in(const std::filesystem::path& folder, bool mouse_installed) {
+    host::session_config config;
+    config.lesson_folder = folder;
+    config.mouse_installed = mouse_installed;
+    return config;
+}
+
+// The program's routines run on the calling thread over this machine, their state as loaded:
+// a session that is never started.
 class bound_machine {
 public:
     explicit bound_machine(const std::filesystem::path& folder, bool mouse_installed = true)
-        : machine(config_in(folder, mouse_installed), test_fonts()) {
-        pictutor::bind_machine(&machine);
+        : session_(session_in(folder, mouse_installed)), machine(session_.machine()) {
         pictutor::reset_program_state();
     }
-    ~bound_machine() { pictutor::bind_machine(nullptr); }
     bound_machine(const bound_machine&) = delete;
     bound_machine& operator=(const bound_machine&) = delete;
 
-    pc::machine machine;
+private:
+    host::session session_;
+
+public:
+    pc::machine& machine;
 };
 
 }  // namespace testing_support

@@ -1,5 +1,5 @@
 // The window's letterbox and the mapping of window positions to screen pixels and back.
-#include "host/sdl/window_mapping.h"
+#include "host/common/window_mapping.h"
 
 #include <gtest/gtest.h>
 

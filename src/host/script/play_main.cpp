@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/cp850_text.h"
 #include "host/script/script.h"
 #include "host/script/script_runner.h"
 #include "host/script/script_session.h"
@@ -111,13 +110,6 @@ std::optional<std::string> read_script(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The console's bytes on the terminal as the program writes them.
-void write_console(std::string_view bytes) {
-    const std::string text = host::cp850_to_utf8(bytes);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,12 +137,10 @@ int main(int argc, char** argv) {
 
     // A reader of standard output that goes away must not end the run: the script decides the status.
     std::signal(SIGPIPE, SIG_IGN);
-    options.session.console_sink = write_console;
+    options.session.console_sink = host::console_to_stdout;
     try {
         host::script_session session(options.session);
-        const int status = host::run_script(*parsed.parsed, session, std::cerr);
-        session.machine().con.end_sink_line();
-        return status;
+        return host::run_script(*parsed.parsed, session, std::cerr);
     } catch (const pc::font_error& e) {
         std::cerr << "pictutor-play: cannot start the machine: " << e.what() << '\n';
         return host::status_bad_script;

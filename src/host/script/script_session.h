@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/session.h"
 #include "pc/display.h"
 #include "pc/machine.h"
 #include "pc/mouse_driver.h"
 #include "pc/printer.h"
-#include "pc/processor.h"
 
 namespace host {
 
@@ -35,7 +35,8 @@ struct session_options {
     std::function<void()> entry;
 };
 
-// Only one session exists at a time: the program's platform layer is bound to one machine.
+// A host::session driven from the calling thread with bounded waits. Only one session exists at
+// a time: the program's platform layer is bound to one machine.
 class script_session {
 public:
     // Builds the machine, binds the program to it and starts the program thread. Throws
@@ -46,7 +47,7 @@ public:
     script_session(const script_session&) = delete;
     script_session& operator=(const script_session&) = delete;
 
-    pc::machine& machine() { return *machine_; }
+    pc::machine& machine() { return session_->machine(); }
     const session_options& options() const { return options_; }
 
     // Keys into the BIOS buffer: each character of `cp850_text` as its key. When the buffer is
@@ -87,8 +88,7 @@ private:
     bool push_key(std::uint16_t value);
 
     session_options options_;
-    std::unique_ptr<pc::machine> machine_;
-    std::unique_ptr<pc::processor> processor_;
+    std::unique_ptr<session> session_;
 };
 
 }  // namespace host

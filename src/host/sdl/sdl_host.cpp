@@ -9,22 +9,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "control/program.h"
-#include "host/common/cp850_text.h"
+#include "host/common/pointer_following.h"
 #include "host/common/print_command.h"
+#include "host/common/session.h"
+#include "host/common/window_mapping.h"
 #include "host/sdl/key_translation.h"
-#include "host/sdl/window_mapping.h"
 #include "pc/frame_renderer.h"
 #include "pc/machine.h"
-#include "pc/processor.h"
-#include "screen/platform.h"
 
 namespace host {
 
@@ -116,14 +113,6 @@ std::unique_ptr<video> open_video(std::string& why) {
     return v;
 }
 
-// Console bytes for a terminal: line ends, carriage returns, backspaces and tabs as they are;
-// other control bytes, which a terminal would act on, left out.
-void write_console_to_stdout(std::string_view bytes) {
-    const std::string text = cp850_to_utf8(bytes);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 void report_font_error(const pc::font_error& e, const pc::font_files& files) {
     std::fprintf(stderr, "pictutor: a font could not be loaded: %s\n", e.what());
     struct known_font {
@@ -160,18 +149,25 @@ std::optional<pc::mouse_button> driver_button(Uint8 sdl_button) {
 // The program on its thread, with the window playing the hardware on this one.
 class window_session {
 public:
-    window_session(video& v, pc::machine& m) : v_(v), m_(m), processor_(m, pictutor::run_program) {
+    window_session(video& v, session_config config) : v_(v) {
         wake_event_ = SDL_RegisterEvents(2);
-        assert(wake_event_ != static_cast<Uint32>(-1));
+        if (wake_event_ == static_cast<Uint32>(-1)) throw std::runtime_error("SDL has no room for the host's events");
         ended_event_ = wake_event_ + 1;
         frame_ = std::make_unique<pc::frame>();
-    }
-
-    ~window_session() {
-        if (watcher_.joinable()) {
-            processor_.switch_off();
-            watcher_.join();
-        }
+        // Called on the program thread, under the display's lock: only a coalesced wake-up here.
+        config.on_change = [this] {
+            if (wake_pending_.exchange(true)) return;
+            SDL_Event e{};
+            e.type = wake_event_;
+            if (SDL_PushEvent(&e) <= 0) wake_pending_.store(false);
+        };
+        config.on_end = [this] {
+            SDL_Event e{};
+            e.type = ended_event_;
+            SDL_PushEvent(&e);
+        };
+        session_.emplace(std::move(config));
+        pointer_.emplace(*session_);
     }
 
     // Returns the exit status, or ends the process itself when the program will not stop.
@@ -180,7 +176,6 @@ public:
 private:
     enum class outcome { keep_going, program_ended, window_closed };
 
-    void start_program();
     outcome handle(const SDL_Event& e);
     void on_key(const SDL_KeyboardEvent& key);
     void on_text(const char* utf8);
@@ -189,9 +184,7 @@ private:
     void toggle_full_screen();
 
     window_mapping mapping() const;
-    bool follow_program_moves();
-    void keep_pointer_on_cursor(const screen_point& asked, int window_x, int window_y);
-    void warp_pointer_to_cursor();
+    void warp_pointer(std::optional<window_point> target);
     void show_system_pointer(bool show);
     // Presents when the picture or the cursor changed, unless the last frame is too recent.
     void present_if_changed();
@@ -200,13 +193,6 @@ private:
     int close_window();
 
     video& v_;
-    pc::machine& m_;
-    pc::processor processor_;
-    std::thread watcher_;
-    std::promise<void> ended_promise_;
-    std::future<void> ended_;
-    std::optional<int> status_;
-
     Uint32 wake_event_ = 0;
     Uint32 ended_event_ = 0;
     std::atomic<bool> wake_pending_{false};
@@ -218,35 +204,16 @@ private:
     bool present_held_back_ = false;
     clock::time_point last_present_{};
 
-    std::uint64_t seen_program_moves_ = 0;
     bool system_pointer_shown_ = true;
     bool program_done_ = false;
+
+    // Last, so that the program has stopped before the members its notifications use go.
+    std::optional<session> session_;
+    std::optional<pointer_follower> pointer_;
 };
 
-void window_session::start_program() {
-    // Called on the program thread, under the display's lock: only a coalesced wake-up here.
-    const auto wake = [this] {
-        if (wake_pending_.exchange(true)) return;
-        SDL_Event e{};
-        e.type = wake_event_;
-        if (SDL_PushEvent(&e) <= 0) wake_pending_.store(false);
-    };
-    m_.screen.set_change_listener(wake);
-    m_.mouse.set_change_listener(wake);
-    seen_program_moves_ = m_.mouse.program_moves();
-    ended_ = ended_promise_.get_future();
-    processor_.start();
-    watcher_ = std::thread([this] {
-        status_ = processor_.join();
-        ended_promise_.set_value();
-        SDL_Event e{};
-        e.type = ended_event_;
-        SDL_PushEvent(&e);
-    });
-}
-
 int window_session::run() {
-    start_program();
+    session_->start();
     clock::time_point final_deadline{};
     for (;;) {
         Uint32 timeout = look_timeout();
@@ -261,16 +228,12 @@ int window_session::run() {
             while (o == outcome::keep_going && SDL_PollEvent(&e)) o = handle(e);
             if (o == outcome::window_closed) return close_window();
         }
-        // The watcher's event says the program has ended; the future says so even if the
+        // The session's event says the program has ended; its status says so even if the
         // event was lost to a full queue.
-        if (!program_done_ && ended_.wait_for(milliseconds(0)) == std::future_status::ready) {
+        if (!program_done_ && session_->wait_end(milliseconds(0))) {
             program_done_ = true;
-            watcher_.join();
-            m_.screen.set_change_listener({});
-            m_.mouse.set_change_listener({});
             show_system_pointer(true);
-            m_.con.end_sink_line();
-            if (status_.value_or(0) == 0) {
+            if (session_->status().value_or(0) == 0) {
                 final_deadline = clock::now() + final_screen_time;
             } else {
                 // An ending with an error ("cant open file ", say) stays up to be read.
@@ -278,10 +241,10 @@ int window_session::run() {
                 SDL_SetWindowTitle(v_.window, "pictutor (the lesson has ended: press a key to close)");
             }
         }
-        if (!program_done_) follow_program_moves();
+        if (!program_done_) warp_pointer(pointer_->program_moved(mapping()));
         present_if_changed();
     }
-    return status_.value_or(0);
+    return session_->status().value_or(0);
 }
 
 Uint32 window_session::look_timeout() const {
@@ -308,7 +271,7 @@ window_session::outcome window_session::handle(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     // The cursor's pixel now lies elsewhere in the window: the pointer follows it.
                     must_redraw_ = true;
-                    if (!program_done_) warp_pointer_to_cursor();
+                    if (!program_done_) warp_pointer(pointer_->cursor_position(mapping()));
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SHOWN:
@@ -349,14 +312,14 @@ void window_session::on_key(const SDL_KeyboardEvent& key) {
             if (!key.repeat) toggle_full_screen();
             break;
         case key_action::bios_key:
-            if (!program_done_) m_.kbd.push(k.bios);  // a full buffer loses the key, as on the PC
+            if (!program_done_) session_->key(k.bios);  // a full buffer loses the key, as on the PC
             break;
         case key_action::none: break;
     }
 }
 
 void window_session::on_text(const char* utf8) {
-    for (const std::uint16_t value : bios_keys_for_text(utf8)) m_.kbd.push(value);
+    for (const std::uint16_t value : bios_keys_for_text(utf8)) session_->key(value);
 }
 
 void window_session::toggle_full_screen() {
@@ -373,56 +336,20 @@ window_mapping window_session::mapping() const {
 }
 
 void window_session::on_motion(int window_x, int window_y) {
-    const screen_point p = mapping().to_screen(window_x, window_y);
-    show_system_pointer(!p.over_screen);
-    // The program has placed the cursor since the pointer last moved: the pointer goes there
-    // first, and this motion, which began from the old place, is not taken.
-    if (follow_program_moves()) return;
-    m_.mouse.host_move(p.x, p.y);
-    keep_pointer_on_cursor(p, window_x, window_y);
+    show_system_pointer(!mapping().to_screen(window_x, window_y).over_screen);
+    warp_pointer(pointer_->motion(mapping(), window_x, window_y));
 }
 
 void window_session::on_button(const SDL_MouseButtonEvent& button) {
     const auto b = driver_button(button.button);
     if (!b) return;
-    const bool down = button.state == SDL_PRESSED;
-    if (follow_program_moves()) {
-        // The click is where the program put the cursor, which is where the pointer now is.
-        m_.mouse.host_button(*b, down);
-        return;
-    }
-    const screen_point p = mapping().to_screen(button.x, button.y);
-    m_.mouse.host_button_at(*b, down, p.x, p.y);
-    keep_pointer_on_cursor(p, button.x, button.y);
+    warp_pointer(pointer_->button(mapping(), *b, button.state == SDL_PRESSED, button.x, button.y));
 }
 
-// When the driver kept the cursor inside its range, the pointer is put back on the cursor, so
-// that the next motion starts from where the student sees it. Not over the bars, where the
-// pointer is the desktop's and may leave the window.
-void window_session::keep_pointer_on_cursor(const screen_point& asked, int window_x, int window_y) {
-    if (!asked.over_screen) return;
-    const pc::mouse_cursor_view c = m_.mouse.cursor();
-    if (c.x == asked.x && c.y == asked.y) return;
-    const window_point target = mapping().to_window(c.x, c.y);
-    if (target.x == window_x && target.y == window_y) return;  // as near as the window can get
-    SDL_WarpMouseInWindow(v_.window, target.x, target.y);
-}
-
-// True when the program moved the cursor (or a range change pulled it) since the last look.
-bool window_session::follow_program_moves() {
-    const std::uint64_t moves = m_.mouse.program_moves();
-    if (moves == seen_program_moves_) return false;
-    seen_program_moves_ = moves;
-    warp_pointer_to_cursor();
-    return true;
-}
-
-void window_session::warp_pointer_to_cursor() {
+void window_session::warp_pointer(std::optional<window_point> target) {
     // Only a pointer that is over the window is ours to move.
-    if (SDL_GetMouseFocus() != v_.window) return;
-    const pc::mouse_cursor_view c = m_.mouse.cursor();
-    const window_point target = mapping().to_window(c.x, c.y);
-    SDL_WarpMouseInWindow(v_.window, target.x, target.y);
+    if (!target || SDL_GetMouseFocus() != v_.window) return;
+    SDL_WarpMouseInWindow(v_.window, target->x, target->y);
     show_system_pointer(false);
 }
 
@@ -433,8 +360,8 @@ void window_session::show_system_pointer(bool show) {
 }
 
 void window_session::present_if_changed() {
-    const pc::mouse_cursor_view cursor = m_.mouse.cursor();
-    if (!must_redraw_ && m_.screen.generation() == shown_generation_ && same_cursor(cursor, shown_cursor_)) {
+    const pc::mouse_cursor_view cursor = session_->cursor();
+    if (!must_redraw_ && session_->frame_generation() == shown_generation_ && same_cursor(cursor, shown_cursor_)) {
         present_held_back_ = false;
         return;
     }
@@ -443,7 +370,7 @@ void window_session::present_if_changed() {
         present_held_back_ = true;
         return;
     }
-    m_.screen.copy_frame(*frame_);
+    session_->copy_frame(*frame_);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(v_.texture, nullptr, &pixels, &pitch) == 0) {
@@ -468,17 +395,14 @@ void window_session::present_if_changed() {
 // written, and the status is 0. A program that had already ended keeps its own status.
 int window_session::close_window() {
     if (!program_done_) {
-        processor_.switch_off();
-        bool ended = ended_.wait_for(switch_off_grace) == std::future_status::ready;
+        session_->switch_off();
+        bool ended = session_->wait_end(switch_off_grace);
         // A report already on its way to the printer is not lost: the spooler has a bound of its
         // own, after which the report goes to the fallback file.
-        if (!ended && processor_.printing()) ended = ended_.wait_for(printing_grace) == std::future_status::ready;
+        if (!ended && session_->printing()) ended = session_->wait_end(printing_grace);
         if (!ended) give_up_on_program();
-        watcher_.join();
-        m_.screen.set_change_listener({});
-        m_.mouse.set_change_listener({});
     }
-    return status_.value_or(0);
+    return session_->status().value_or(0);
 }
 
 void window_session::give_up_on_program() {
@@ -486,26 +410,25 @@ void window_session::give_up_on_program() {
     std::_Exit(0);
 }
 
-int run_headless(pc::machine& m) {
-    pc::processor processor(m, pictutor::run_program);
-    processor.start();
-    const int status = processor.join().value_or(0);
-    m.con.end_sink_line();
-    return status;
+int run_headless(session_config config) {
+    session s(std::move(config));
+    s.start();
+    s.wait_end();
+    return s.status().value_or(0);
 }
 
 }  // namespace
 
 int run_desktop(const std::filesystem::path& lesson_folder) {
-    pc::machine_config config;
+    session_config config;
     config.lesson_folder = lesson_folder;
     config.spooler = std::make_shared<command_spooler>("lp", pc::report_file{lesson_folder, pc::printer_fallback_file});
+    config.console_sink = console_to_stdout;
 
-    std::shared_ptr<const pc::machine_fonts> fonts;
     try {
-        fonts = std::make_shared<const pc::machine_fonts>(pc::machine_fonts::load(config.fonts));
+        session_fonts();
     } catch (const pc::font_error& e) {
-        report_font_error(e, config.fonts);
+        report_font_error(e, pc::font_files{});
         return 1;
     }
 
@@ -516,20 +439,9 @@ int run_desktop(const std::filesystem::path& lesson_folder) {
                      why.c_str());
     }
     config.mouse_installed = v != nullptr;
-
-    auto m = std::make_unique<pc::machine>(config, fonts);
-    m->con.set_sink(write_console_to_stdout);
-    pictutor::bind_machine(m.get());
-    int status = 0;
-    if (v) {
-        window_session session(*v, *m);
-        status = session.run();
-    } else {
-        v.reset();  // SDL down before the program runs alone
-        status = run_headless(*m);
-    }
-    pictutor::bind_machine(nullptr);
-    return status;
+    if (!v) return run_headless(std::move(config));  // SDL is down before the program runs alone
+    window_session window(*v, std::move(config));
+    return window.run();
 }
 
 }  // namespace host

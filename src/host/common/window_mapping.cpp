@@ -1,4 +1,4 @@
-#include "host/sdl/window_mapping.h"
+#include "host/common/window_mapping.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,129 @@
+#include "host/common/session.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "control/program.h"
+#include "host/common/cp850_text.h"
+#include "pc/keyboard.h"
+#include "screen/platform.h"
+
+namespace host {
+
+std::shared_ptr<const pc::machine_fonts> session_fonts() {
+    // Test suites start many sessions: the fonts are read once.
+    static std::mutex mutex;
+    static std::shared_ptr<const pc::machine_fonts> fonts;
+    std::lock_guard lock(mutex);
+    if (!fonts) fonts = std::make_shared<const pc::machine_fonts>(pc::machine_fonts::load(pc::font_files{}));
+    return fonts;
+}
+
+void console_to_stdout(std::string_view cp850) {
+    const std::string text = cp850_to_utf8(cp850);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+namespace {
+
+pc::machine_config machine_config_for(const session_config& config) {
+    pc::machine_config m;
+    m.lesson_folder = config.lesson_folder;
+    m.mouse_installed = config.mouse_installed;
+    m.graphics_adapter = config.graphics_adapter;
+    m.spooler = config.spooler;
+    return m;
+}
+
+}  // namespace
+
+session::session(session_config config) : config_(std::move(config)) {
+    machine_ = std::make_unique<pc::machine>(machine_config_for(config_), session_fonts());
+    if (config_.console_sink) machine_->con.set_sink(config_.console_sink);
+    pictutor::bind_machine(machine_.get());  // throws while another session lives
+    if (config_.on_change) {
+        machine_->screen.set_change_listener(config_.on_change);
+        machine_->mouse.set_change_listener(config_.on_change);
+    }
+    std::function<void()> entry = config_.entry ? config_.entry : std::function<void()>(pictutor::run_program);
+    processor_ = std::make_unique<pc::processor>(*machine_, std::move(entry));
+}
+
+session::~session() {
+    processor_->switch_off();
+    if (watcher_.joinable()) watcher_.join();
+    processor_.reset();
+    pictutor::bind_machine(nullptr);
+}
+
+void session::start() {
+    if (watcher_.joinable()) throw std::logic_error("the session has already started");
+    processor_->start();
+    watcher_ = std::thread([this] { watch(); });
+}
+
+void session::watch() {
+    const std::optional<int> status = processor_->join();
+    if (config_.console_sink) machine_->con.end_sink_line();
+    {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+        done_ = true;
+    }
+    done_changed_.notify_all();
+    if (config_.on_end) config_.on_end();
+}
+
+bool session::key(std::uint16_t bios_value) { return machine_->kbd.push(bios_value); }
+
+std::size_t session::text(std::string_view cp850) {
+    std::size_t taken = 0;
+    for (const char c : cp850) {
+        if (!key(pc::bios_key_for_char(static_cast<std::uint8_t>(c)))) break;
+        ++taken;
+    }
+    return taken;
+}
+
+void session::pointer_move(int x, int y) { machine_->mouse.host_move(x, y); }
+
+void session::button(pc::mouse_button b, bool down, int x, int y) { machine_->mouse.host_button_at(b, down, x, y); }
+
+void session::button(pc::mouse_button b, bool down) { machine_->mouse.host_button(b, down); }
+
+void session::copy_frame(pc::frame& into) const { machine_->screen.copy_frame(into); }
+
+std::uint64_t session::frame_generation() const { return machine_->screen.generation(); }
+
+pc::mouse_cursor_view session::cursor() const { return machine_->mouse.cursor(); }
+
+void session::switch_off() { processor_->switch_off(); }
+
+bool session::printing() const { return processor_->printing(); }
+
+bool session::wait_idle(std::chrono::milliseconds bound) { return machine_->hub.wait_until_idle(bound); }
+
+bool session::ended() const { return machine_->hub.has_ended(); }
+
+std::optional<int> session::status() {
+    if (!ended()) return std::nullopt;
+    // The program's thread is finishing: the watcher has its status at once.
+    std::unique_lock lock(mutex_);
+    done_changed_.wait(lock, [this] { return done_; });
+    return status_;
+}
+
+bool session::wait_end(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return done_changed_.wait_for(lock, bound, [this] { return done_; });
+}
+
+void session::wait_end() {
+    std::unique_lock lock(mutex_);
+    done_changed_.wait(lock, [this] { return done_; });
+}
+
+}  // namespace host

@@ -1,0 +1,109 @@
+// One run of the program on the stand-in PC, as every host starts, feeds, watches and ends it.
+// A host gives input and reads the screen through this small surface; everything it is told
+// comes through the two notifications of session_config.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "pc/display.h"
+#include "pc/machine.h"
+#include "pc/mouse_driver.h"
+#include "pc/printer.h"
+#include "pc/processor.h"
+
+namespace host {
+
+struct session_config {
+    std::filesystem::path lesson_folder = ".";
+    bool mouse_installed = true;
+    bool graphics_adapter = true;
+    // Where printed reports go; empty means a pc::file_spooler appending to printer-output.txt
+    // in the lesson folder.
+    std::shared_ptr<pc::print_spooler> spooler;
+    // Gets every byte the program writes on the console (code page 850), on the program thread;
+    // at the end of the run it is given a line end if the last line lacked one.
+    std::function<void(std::string_view)> console_sink;
+    // The program's entry; empty means pictutor::run_program.
+    std::function<void()> entry;
+    // The screen or the mouse cursor changed. Called on the program thread under the display's
+    // lock: it must only wake the host, never call back into the session.
+    std::function<void()> on_change;
+    // The program has ended and its status is known. Called once, on a thread of the session's,
+    // just after wait_end() starts returning true; it has returned when the session is gone.
+    std::function<void()> on_end;
+};
+
+// The machine's fonts, read once per process. Throws pc::font_error when one cannot be loaded.
+std::shared_ptr<const pc::machine_fonts> session_fonts();
+
+// Writes console bytes to standard output as UTF-8, flushed (a console_sink for terminals).
+void console_to_stdout(std::string_view cp850);
+
+// Builds the machine and binds the program to it; start() runs the program on its own thread.
+// Only one session exists at a time (the program has one binding): a second one throws
+// std::logic_error. Throws pc::font_error when a font cannot be loaded.
+class session {
+public:
+    explicit session(session_config config);
+    ~session();  // switches the machine off, waits for the program's thread, unbinds
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    void start();
+
+    // The keyboard: false when the BIOS buffer is full (the key is lost, as on the PC). text()
+    // gives each code page 850 character as its key and returns how many were taken.
+    bool key(std::uint16_t bios_value);
+    std::size_t text(std::string_view cp850);
+
+    // The pointing device, in screen pixels; the driver keeps the cursor in its ranges.
+    void pointer_move(int x, int y);
+    void button(pc::mouse_button b, bool down, int x, int y);
+    void button(pc::mouse_button b, bool down);  // where the cursor is
+
+    // The screen as the program drew it, and the mouse cursor to draw over it.
+    void copy_frame(pc::frame& into) const;
+    std::uint64_t frame_generation() const;
+    pc::mouse_cursor_view cursor() const;
+
+    // Ends a program that still runs: its blocked calls unwind and nothing more is written.
+    void switch_off();
+    // True while the ended program's report is on its way to the printer.
+    bool printing() const;
+
+    // Until the program waits for input with everything given so far taken in. False on
+    // time-out, and when the program has ended.
+    bool wait_idle(std::chrono::milliseconds bound);
+    bool ended() const;
+    // The exit status once ended; nothing while it runs, or when it was switched off.
+    std::optional<int> status();
+    // Until the program has ended (bounded: false when it still runs).
+    bool wait_end(std::chrono::milliseconds bound);
+    void wait_end();
+
+    pc::machine& machine() { return *machine_; }
+    const pc::machine& machine() const { return *machine_; }
+
+private:
+    void watch();
+
+    session_config config_;
+    std::unique_ptr<pc::machine> machine_;
+    std::unique_ptr<pc::processor> processor_;
+    std::thread watcher_;
+    mutable std::mutex mutex_;
+    std::condition_variable done_changed_;
+    bool done_ = false;  // the watcher has the status
+    std::optional<int> status_;
+};
+
+}  // namespace host
