@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "pc/formatter.h"
@@ -18,13 +19,17 @@ namespace pictutor {
 namespace {
 pc::machine* current = nullptr;
 void close_all_files();
+void free_heap_blocks();
 }  // namespace
 
 // Checked in every build: two hosts sharing the program's one binding would corrupt each other.
 void bind_machine(pc::machine* m) {
     if (m != nullptr && current != nullptr && m != current)
         throw std::logic_error("the program is already bound to another machine");
-    close_all_files();  // open files belong to one run of the program
+    // Open files and heap blocks belong to one run of the program; a run that ended part-way,
+    // or was switched off, gives them back here, as DOS took back an ended program's memory.
+    close_all_files();
+    free_heap_blocks();
     current = m;
 }
 
@@ -265,8 +270,28 @@ int close(int handle) {
     return 0;
 }
 
-void* malloc(std::size_t size) { return std::malloc(size); }
-void free(void* block) { std::free(block); }
+namespace {
+// The blocks the run has taken and not given back.
+std::unordered_set<void*> heap_blocks;
+
+void free_heap_blocks() {
+    for (void* block : heap_blocks) std::free(block);
+    heap_blocks.clear();
+}
+}  // namespace
+
+void* malloc(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block != nullptr) heap_blocks.insert(block);
+    return block;
+}
+
+void free(void* block) {
+    // A block the heap did not give out is left alone, rather than corrupting the heap.
+    if (heap_blocks.erase(block) == 1) std::free(block);
+}
+
+std::size_t heap_blocks_in_use() { return heap_blocks.size(); }
 
 void exit(int status) { m().rt.exit(status); }
 

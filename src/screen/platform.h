@@ -127,6 +127,8 @@ int close(int handle);
 
 void* malloc(std::size_t size);
 void free(void* block);
+// Blocks taken with malloc and not freed (tests); a new binding gives them all back.
+std::size_t heap_blocks_in_use();
 [[noreturn]] void exit(int status);
 int atexit(void (*func)());
 

@@ -65,6 +65,30 @@ TEST(PowerOff, FilesARunLeftOpenAreClosedBeforeTheNextRun) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// The picture load holds a block of the heap while it draws; a run switched off then does not
+// keep it: the next run's binding gives back every block the run took.
+TEST(PowerOff, HeapBlocksARunHeldAreGivenBackAtTheNextRun) {
+    testing_support::lesson_folder lesson("heap");
+    {
+        host::session_options options;
+        options.lesson_folder = lesson.path();
+        options.entry = [] {
+            void* kept = pictutor::malloc(32970);
+            void* given_back = pictutor::malloc(10);
+            pictutor::free(given_back);
+            pictutor::free(given_back);  // twice: the second is no block of the heap's
+            pictutor::getch();           // switched off while it waits, `kept` still held
+            pictutor::free(kept);
+        };
+        host::script_session session(options);
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(pictutor::heap_blocks_in_use(), 1u);
+        session.switch_off();
+    }
+    testing_support::bound_machine next(lesson.path());
+    EXPECT_EQ(pictutor::heap_blocks_in_use(), 0u);
+}
+
 // A title file of a terabyte of NULs (sparse, so it costs no disk): one line that would take
 // the reader many minutes. Switching off while it reads stops the program at once.
 TEST(PowerOff, AHugeTextFileDoesNotHoldOffSwitchingOff) {
