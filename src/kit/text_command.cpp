@@ -145,14 +145,18 @@ void check_line(const std::string& cp850, const std::string& file, int number, t
     }
 }
 
+// The whole source file; false, reported, when it cannot be read.
+bool read_source(const fs::path& source, std::string& bytes, diagnostics& report) {
+    if (read_whole_file(source, bytes)) return true;
+    report.error(source.string(), 0, "cannot be read");
+    return false;
+}
+
 int to_cp850(const fs::path& source, const fs::path& out, text_kind kind) {
     diagnostics report(std::cerr);
     const std::string file = source.string();
     std::string bytes;
-    if (!read_whole_file(source, bytes)) {
-        report.error(file, 0, "cannot be read");
-        return 1;
-    }
+    if (!read_source(source, bytes, report)) return 1;
     std::string_view text = bytes;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark some editors write
 
@@ -189,10 +193,7 @@ int to_utf8(const fs::path& source, const fs::path& out) {
     diagnostics report(std::cerr);
     const std::string file = source.string();
     std::string bytes;
-    if (!read_whole_file(source, bytes)) {
-        report.error(file, 0, "cannot be read");
-        return 1;
-    }
+    if (!read_source(source, bytes, report)) return 1;
     std::string_view text = bytes;
     // Ctrl-Z ends the text, as DOS editors marked the end of a file.
     if (const auto end = text.find('\x1A'); end != std::string_view::npos) text = text.substr(0, end);

@@ -461,16 +461,20 @@ inline std::string read(const std::filesystem::path& p) {
 
 namespace {
 
+// pictutor-play on a script of the source tree in the lesson copy, its output in play.out;
+// its exit status, or -1 when it did not exit.
+int play(const testing_support_sample::folder& copy, const std::string& script) {
+    const std::string cmd = std::string("'") + PICTUTOR_PLAY + "' --lesson '" + copy.path.string() + "' '" +
+                            PICTUTOR_SOURCE + "/" + script + "' >'" + copy.path.string() + "/play.out' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
 // The test lesson played through by the command-line script host: sign-in, two questions,
 // a sub-image and back, the quit question and the printed copy.
 TEST(SamplePlaythrough, AStudentsSessionEndsWithTheResultAndTheReport) {
     testing_support_sample::folder copy;
-    const std::string cmd = std::string("'") + PICTUTOR_PLAY + "' --lesson '" + copy.path.string() + "' '" +
-                            PICTUTOR_SOURCE + "/tests/fixtures/test-lesson-session.play' >'" + copy.path.string() +
-                            "/play.out' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc));
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << testing_support_sample::read(copy.path / "play.out");
+    EXPECT_EQ(play(copy, "tests/fixtures/test-lesson-session.play"), 0) << testing_support_sample::read(copy.path / "play.out");
     EXPECT_EQ(testing_support_sample::read(copy.path / "stulist.txt"), "Ann Lee  2.00, 2.00, 100.00 \r\n");
     EXPECT_EQ(testing_support_sample::read(copy.path / "printer-output.txt"),
               "\n Evaluation for Ann  Lee \n"
@@ -486,11 +490,7 @@ TEST(SamplePlaythrough, AStudentsSessionEndsWithTheResultAndTheReport) {
 // three levels of image sets, the help, the quit question and the printed copy.
 TEST(SamplePlaythrough, TheGardenLessonFromTheTitleToTheReport) {
     testing_support_sample::folder copy(PICTUTOR_SAMPLE_LESSON);
-    const std::string cmd = std::string("'") + PICTUTOR_PLAY + "' --lesson '" + copy.path.string() + "' '" +
-                            PICTUTOR_SOURCE + "/lessons/garden.play' >'" + copy.path.string() + "/play.out' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc));
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << testing_support_sample::read(copy.path / "play.out");
+    EXPECT_EQ(play(copy, "lessons/garden.play"), 0) << testing_support_sample::read(copy.path / "play.out");
     EXPECT_EQ(testing_support_sample::read(copy.path / "stulist.txt"), "Ann Lee  6.00, 6.00, 100.00 \r\n");
     EXPECT_EQ(testing_support_sample::read(copy.path / "printer-output.txt"),
               "\n Evaluation for Ann  Lee \n"
