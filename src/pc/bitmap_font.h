@@ -16,7 +16,8 @@ struct font_error : std::runtime_error {
 
 class bitmap_font {
 public:
-    // Reads a PSF1 file, gzip-compressed or plain. Throws font_error.
+    // Reads a PSF1 file, gzip-compressed or plain. Throws font_error. Desktop builds only (zlib);
+    // the browser's build has the packed fonts.
     static bitmap_font load_psf(const std::string& path, int expected_height);
     // From raw glyph rows: 256 glyphs of `height` bytes each (tests).
     static bitmap_font from_rows(int height, std::vector<std::uint8_t> rows);

@@ -4,11 +4,6 @@
 
 namespace pc {
 
-machine_fonts machine_fonts::load(const font_files& files) {
-    return machine_fonts{bitmap_font::load_psf(files.font8x8, 8), bitmap_font::load_psf(files.font8x14, 14),
-                         stroke_font::load_jhf(files.triplex)};
-}
-
 namespace {
 std::shared_ptr<print_spooler> spooler_for(const machine_config& config) {
     if (config.spooler) return config.spooler;

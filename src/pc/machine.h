@@ -24,6 +24,9 @@ struct font_files {
     std::string font8x8 = "/usr/share/consolefonts/cp850-8x8.psf.gz";
     std::string font8x14 = "/usr/share/consolefonts/cp850-8x14.psf.gz";
     std::string triplex = "/usr/share/hershey-fonts/rowmant.jhf";
+    // The three in one file as tools/pack_fonts writes it (pc/packed_fonts.h); the browser's
+    // build reads only this one, the desktop builds only the three above.
+    std::string packed = "/machine-fonts.bin";
 };
 
 struct machine_config {

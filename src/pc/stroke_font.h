@@ -14,12 +14,15 @@ namespace pc {
 struct stroke_glyph {
     int advance = 0;
     std::vector<std::vector<std::array<int, 2>>> strokes;
+    friend bool operator==(const stroke_glyph&, const stroke_glyph&) = default;
 };
 
 class stroke_font {
 public:
-    // Loads a .jhf Hershey font file. Throws font_error naming the file.
+    // Loads a .jhf Hershey font file. Throws font_error naming the file. Desktop builds only
+    // (libhersheyfont); the browser's build has the packed fonts.
     static stroke_font load_jhf(const std::string& path);
+    static stroke_font from_glyphs(std::array<stroke_glyph, 256> glyphs);
 
     const stroke_glyph& glyph(std::uint8_t code) const { return glyphs_[code]; }
 
