@@ -49,7 +49,7 @@ void BM_GetlnHugeLine(benchmark::State& state) {
     config.lesson_folder = lesson().folder;
     auto m = std::make_unique<pc::machine>(config);
     pictutor::bind_machine(m.get());
-    m->hub.program_started();
+    m->cpu.program_started();
     for (auto _ : state) {
         pictutor::stream* fp = pictutor::fopen("huge.hlp", "rb");
         unsigned char line[50];
@@ -57,7 +57,7 @@ void BM_GetlnHugeLine(benchmark::State& state) {
         benchmark::DoNotOptimize(pictutor::getln(line, sizeof line, eol, fp));
         pictutor::fclose(fp);
     }
-    m->hub.program_stopped();
+    m->cpu.program_stopped();
     pictutor::bind_machine(nullptr);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line_bytes));
 }

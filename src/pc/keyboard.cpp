@@ -50,7 +50,7 @@ bool keyboard::push(std::uint16_t value) {
         if (buffer_.size() >= capacity) return false;
         buffer_.push_back(value);
     }
-    hub_.notify_input();
+    input_.notify_input();
     return true;
 }
 
@@ -72,14 +72,14 @@ int keyboard::kbhit() {
         std::lock_guard lock(mutex_);
         if (!buffer_.empty() || getch_pending_scan_ >= 0) return 1;
     }
-    hub_.idle_poll(idle_poll_rest);
+    input_.idle_poll(idle_poll_rest);
     return 0;
 }
 
 std::uint16_t keyboard::wait_and_pop() {
     for (;;) {
         // The sequence number is read before the buffer: a key pushed after the look wakes the wait.
-        const std::uint64_t seen = hub_.input_sequence();
+        const std::uint64_t seen = input_.sequence();
         {
             std::lock_guard lock(mutex_);
             if (!buffer_.empty()) {
@@ -88,7 +88,7 @@ std::uint16_t keyboard::wait_and_pop() {
                 return value;
             }
         }
-        hub_.blocking_wait(seen);
+        input_.blocking_wait(seen);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "pc/input_hub.h"
+#include "pc/input_sequence.h"
 
 namespace pc {
 
@@ -40,7 +40,7 @@ class keyboard {
 public:
     static constexpr std::size_t capacity = 15;  // the BIOS buffer holds 15 keys
 
-    explicit keyboard(input_hub& hub) : hub_(hub) {}
+    explicit keyboard(input_sequence& input) : input_(input) {}
 
     // Host side: false when the buffer is full and the key is lost (the PC beeps).
     bool push(std::uint16_t value);
@@ -54,7 +54,7 @@ public:
 private:
     std::uint16_t wait_and_pop();
 
-    input_hub& hub_;
+    input_sequence& input_;
     mutable std::mutex mutex_;
     std::deque<std::uint16_t> buffer_;
     int getch_pending_scan_ = -1;  // second half of an extended key read by getch

@@ -15,16 +15,18 @@ machine::machine(const machine_config& config)
     : machine(config, std::make_shared<const machine_fonts>(machine_fonts::load(config.fonts))) {}
 
 machine::machine(const machine_config& config, std::shared_ptr<const machine_fonts> fonts)
-    : con(screen, fonts->font8x14),
-      kbd(hub),
-      mouse(hub, memory, config.mouse_installed),
+    : cpu(power),
+      input(power, cpu, config.yield),
+      con(screen, fonts->font8x14),
+      kbd(input),
+      mouse(cpu, input, memory, config.mouse_installed),
       gfx(screen, con, rt, fonts->font8x8, fonts->triplex, config.graphics_adapter),
-      files(config.lesson_folder, [this] { hub.check_power(); }),
+      files(config.lesson_folder, [this] { power.check(); }),
       prn(spooler_for(config)),
       fonts_(std::move(fonts)) {}
 
 void machine::interrupt(int number, cpu_regs& regs) {
-    hub.check_power();
+    power.check();
     if (number == 0x33) mouse.int33(regs);
 }
 

@@ -11,9 +11,11 @@
 #include "pc/display.h"
 #include "pc/far_memory.h"
 #include "pc/graphics.h"
-#include "pc/input_hub.h"
+#include "pc/cpu_gate.h"
+#include "pc/input_sequence.h"
 #include "pc/keyboard.h"
 #include "pc/mouse_driver.h"
+#include "pc/power_switch.h"
 #include "pc/printer.h"
 #include "pc/runtime.h"
 #include "pc/stroke_font.h"
@@ -35,6 +37,8 @@ struct machine_config {
     bool graphics_adapter = true;
     font_files fonts;
     std::shared_ptr<print_spooler> spooler;  // default: a file_spooler in the lesson folder
+    // Set for a program run inline on its host's thread: how its waits hand control back.
+    program_yield yield;
 };
 
 // The fonts of the machine's ROM and of the graphics library, loaded once. Throws font_error.
@@ -51,7 +55,9 @@ public:
     explicit machine(const machine_config& config);
     machine(const machine_config& config, std::shared_ptr<const machine_fonts> fonts);
 
-    input_hub hub;
+    power_switch power;
+    cpu_gate cpu;
+    input_sequence input;
     display screen;
     runtime rt;
     far_memory memory;

@@ -55,8 +55,8 @@ mouse_cursor_shape default_arrow_cursor() {
     return s;
 }
 
-mouse_driver::mouse_driver(input_hub& hub, far_memory& memory, bool installed)
-    : hub_(hub), memory_(memory), installed_(installed), shape_(default_arrow_cursor()) {}
+mouse_driver::mouse_driver(cpu_gate& cpu, input_sequence& input, far_memory& memory, bool installed)
+    : cpu_(cpu), input_(input), memory_(memory), installed_(installed), shape_(default_arrow_cursor()) {}
 
 void mouse_driver::reset_locked() {
     visibility_ = -1;
@@ -243,7 +243,7 @@ bool mouse_driver::event_locked(std::uint16_t condition, far_address& target, cp
 
 void mouse_driver::call_handler(far_address target, cpu_regs call) {
     // An address that holds no routine would crash the old machine; here the call is skipped.
-    if (const far_routine routine = memory_.routine_at(target)) hub_.interrupt([&] { routine(call); });
+    if (const far_routine routine = memory_.routine_at(target)) cpu_.interrupt([&] { routine(call); });
 }
 
 void mouse_driver::host_move(int x, int y) {
@@ -298,7 +298,7 @@ void mouse_driver::host_button(mouse_button button, bool down) {
     // Only an event the program is told of wakes it, after the handler, so that it sees the
     // record the handler wrote. Woken by a press, it would look before the release's handler
     // had run, and a key typed just after the release could overtake it.
-    if (do_call) hub_.notify_input();
+    if (do_call) input_.notify_input();
 }
 
 void mouse_driver::host_button_at(mouse_button button, bool down, int x, int y) {

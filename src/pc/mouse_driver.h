@@ -8,7 +8,8 @@
 #include <mutex>
 
 #include "pc/far_memory.h"
-#include "pc/input_hub.h"
+#include "pc/cpu_gate.h"
+#include "pc/input_sequence.h"
 
 namespace pc {
 
@@ -44,7 +45,7 @@ struct mouse_cursor_view {
 
 class mouse_driver {
 public:
-    mouse_driver(input_hub& hub, far_memory& memory, bool installed);
+    mouse_driver(cpu_gate& cpu, input_sequence& input, far_memory& memory, bool installed);
 
     bool installed() const { return installed_; }
 
@@ -86,7 +87,8 @@ private:
     bool event_locked(std::uint16_t condition, far_address& target, cpu_regs& call) const;
     void call_handler(far_address target, cpu_regs call);
 
-    input_hub& hub_;
+    cpu_gate& cpu_;
+    input_sequence& input_;
     far_memory& memory_;
     const bool installed_;
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace pc {
@@ -13,17 +14,28 @@ processor::~processor() {
     if (thread_.joinable()) thread_.join();
 }
 
-void processor::start() { thread_ = std::thread([this] { run(); }); }
+void processor::start() {
+    if (started_) throw std::logic_error("the processor has already started");
+    started_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+std::optional<int> processor::run_here() {
+    if (started_) throw std::logic_error("the processor has already started");
+    started_ = true;
+    run();
+    return status_;
+}
 
 void processor::run() {
     try {
         struct running {
-            input_hub& hub;
-            explicit running(input_hub& h) : hub(h) { hub.program_started(); }
-            ~running() { hub.program_stopped(); }
+            cpu_gate& cpu;
+            explicit running(cpu_gate& c) : cpu(c) { cpu.program_started(); }
+            ~running() { cpu.program_stopped(); }
         };
         try {
-            const running on_the_cpu(m_.hub);
+            const running on_the_cpu(m_.cpu);
             entry_();
             m_.rt.run_exit_hooks();
             status_ = 0;
@@ -42,10 +54,10 @@ void processor::run() {
         status_ = 70;
     }
     finished_.store(true);
-    m_.hub.program_ended();
+    m_.input.program_ended();
 }
 
-void processor::switch_off() { m_.hub.switch_off(); }
+void processor::switch_off() { m_.power.switch_off(); }
 
 std::optional<int> processor::join() {
     if (thread_.joinable()) thread_.join();

@@ -43,7 +43,7 @@ namespace {
 // pending interrupt may run.
 pc::machine& m() {
     pc::machine& machine = bound_machine();
-    machine.hub.instruction_boundary();
+    machine.cpu.instruction_boundary();
     return machine;
 }
 }  // namespace

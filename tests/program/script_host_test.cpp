@@ -113,7 +113,7 @@ void exit_at_once() { pictutor::bound_machine().rt.exit(4); }
 
 // Works without ever waiting for input; only the power switch stops it.
 void never_polls() {
-    for (;;) pictutor::bound_machine().hub.check_power();
+    for (;;) pictutor::bound_machine().power.check();
 }
 
 constexpr int drawn_index = 3;

@@ -278,8 +278,10 @@ protected:
         return n;
     }
 
-    pc::input_hub hub;
-    pc::keyboard kbd{hub};
+    pc::power_switch power;
+    pc::cpu_gate cpu{power};
+    pc::input_sequence input{power, cpu};
+    pc::keyboard kbd{input};
 };
 
 TEST_F(line_input_test, typed_name_is_echoed_at_the_cursor_and_enter_ends_the_line) {

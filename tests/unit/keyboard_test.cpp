@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -13,8 +16,10 @@ using namespace std::chrono_literals;
 
 class keyboard_test : public ::testing::Test {
 protected:
-    pc::input_hub hub;
-    pc::keyboard kbd{hub};
+    pc::power_switch power;
+    pc::cpu_gate cpu{power};
+    pc::input_sequence input{power, cpu};
+    pc::keyboard kbd{input};
 };
 
 TEST_F(keyboard_test, buffer_holds_15_keys_and_refuses_the_16th) {
@@ -29,10 +34,10 @@ TEST_F(keyboard_test, buffer_holds_15_keys_and_refuses_the_16th) {
     EXPECT_EQ(kbd.pending(), 0u);
 }
 
-TEST_F(keyboard_test, a_push_is_input_for_the_hub) {
-    const auto before = hub.input_sequence();
+TEST_F(keyboard_test, a_push_is_numbered_input) {
+    const auto before = input.sequence();
     kbd.push(pc::key::enter);
-    EXPECT_GT(hub.input_sequence(), before);
+    EXPECT_GT(input.sequence(), before);
 }
 
 TEST_F(keyboard_test, bioskey_1_peeks_and_bioskey_2_reports_no_shift) {
@@ -87,30 +92,30 @@ TEST(bios_key_for_char, us_layout_table) {
     }
 }
 
-// kbhit with no key rests on the hub: two empty polls in a row report the program idle.
-TEST_F(keyboard_test, kbhit_without_a_key_waits_on_the_hub_and_gives_0) {
+// kbhit with no key rests: two empty polls in a row report the program idle.
+TEST_F(keyboard_test, kbhit_without_a_key_rests_and_gives_0) {
     EXPECT_EQ(kbd.kbhit(), 0);
     EXPECT_EQ(kbd.kbhit(), 0);
-    EXPECT_TRUE(hub.wait_until_idle(0ms));
+    EXPECT_TRUE(input.wait_until_idle(0ms));
 }
 
 TEST_F(keyboard_test, kbhit_with_a_key_answers_at_once_without_polling) {
     kbd.push(pc::key::enter);
     EXPECT_EQ(kbd.kbhit(), 1);
     EXPECT_EQ(kbd.kbhit(), 1);
-    EXPECT_FALSE(hub.wait_until_idle(0ms)) << "a waiting key was treated as an empty poll";
+    EXPECT_FALSE(input.wait_until_idle(0ms)) << "a waiting key was treated as an empty poll";
     EXPECT_EQ(kbd.pending(), 1u) << "kbhit must not take the key";
 }
 
 TEST_F(keyboard_test, kbhit_after_switch_off_throws_power_off) {
-    hub.switch_off();
+    power.switch_off();
     EXPECT_THROW(kbd.kbhit(), pc::power_off);
 }
 
 TEST_F(keyboard_test, blocked_bioskey_0_is_woken_by_a_key_from_another_thread) {
     std::atomic<int> value{-1};
     std::thread program([&] { value = kbd.bioskey(0); });
-    EXPECT_TRUE(hub.wait_until_idle(10s)) << "a blocked read reports the program idle";
+    EXPECT_TRUE(input.wait_until_idle(10s)) << "a blocked read reports the program idle";
     EXPECT_EQ(value.load(), -1);
     kbd.push(pc::key::page_down);
     program.join();
@@ -137,10 +142,58 @@ TEST_F(keyboard_test, switch_off_ends_a_blocked_read_with_power_off) {
             thrown = true;
         }
     });
-    EXPECT_TRUE(hub.wait_until_idle(10s));
-    hub.switch_off();
+    EXPECT_TRUE(input.wait_until_idle(10s));
+    power.switch_off();
     program.join();
     EXPECT_TRUE(thrown.load());
 }
 
 }  // namespace
+
+// A program run inline on its host's thread: its waits hand control to the host, which
+// delivers input inside the yield; nothing blocks.
+class inline_keyboard_test : public ::testing::Test {
+protected:
+    // What the host does at each turn it is given; the bound of each turn is kept.
+    std::function<void()> host_turn = [] {};
+    std::vector<std::optional<std::chrono::milliseconds>> turns;
+    pc::power_switch power;
+    pc::cpu_gate cpu{power};
+    pc::input_sequence input{power, cpu, [this](std::optional<std::chrono::milliseconds> bound) {
+                                 turns.push_back(bound);
+                                 host_turn();
+                             }};
+    pc::keyboard kbd{input};
+};
+
+TEST_F(inline_keyboard_test, a_blocking_read_yields_until_the_host_gives_a_key) {
+    int turn = 0;
+    host_turn = [&] {
+        // The host may look at the program while it is parked: it is idle, and says so at once.
+        EXPECT_TRUE(input.idle());
+        EXPECT_TRUE(input.wait_until_idle(10s));
+        if (++turn == 3) kbd.push(pc::key::page_down);
+    };
+    EXPECT_EQ(kbd.bioskey(0), pc::key::page_down);
+    ASSERT_EQ(turns.size(), 3u) << "a turn without input must not end the wait";
+    EXPECT_EQ(turns[0], std::nullopt) << "a blocking read has no bound";
+    EXPECT_FALSE(input.idle()) << "the key was given after the program last rested";
+}
+
+TEST_F(inline_keyboard_test, an_idle_poll_yields_one_bounded_turn) {
+    EXPECT_EQ(kbd.kbhit(), 0);  // the first poll after a change looks again at once
+    EXPECT_TRUE(turns.empty());
+    EXPECT_EQ(kbd.kbhit(), 0);
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_TRUE(turns[0].has_value());
+    // A key given during the turn is seen by the next poll.
+    host_turn = [&] { kbd.push(pc::key::enter); };
+    EXPECT_EQ(kbd.kbhit(), 0);
+    EXPECT_EQ(kbd.kbhit(), 1);
+}
+
+TEST_F(inline_keyboard_test, switching_off_in_a_turn_ends_the_wait_with_power_off) {
+    host_turn = [&] { power.switch_off(); };
+    EXPECT_THROW(kbd.getch(), pc::power_off);
+    EXPECT_EQ(turns.size(), 1u);
+}

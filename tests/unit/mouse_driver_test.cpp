@@ -19,14 +19,14 @@ namespace ev = pc::mouse_event;
 struct handler_log {
     std::mutex mutex;
     std::vector<cpu_regs> calls;
-    std::vector<std::uint64_t> hub_sequence;  // input sequence at the time of the call
-    pc::input_hub* hub = nullptr;
+    std::vector<std::uint64_t> input_sequence;  // input sequence at the time of the call
+    pc::input_sequence* input = nullptr;
 
-    void clear(pc::input_hub* h) {
+    void clear(pc::input_sequence* in) {
         std::lock_guard lock(mutex);
         calls.clear();
-        hub_sequence.clear();
-        hub = h;
+        input_sequence.clear();
+        input = in;
     }
     std::vector<cpu_regs> taken() {
         std::lock_guard lock(mutex);
@@ -38,7 +38,7 @@ handler_log log_;
 void recording_handler(cpu_regs& regs) {
     std::lock_guard lock(log_.mutex);
     log_.calls.push_back(regs);
-    log_.hub_sequence.push_back(log_.hub->input_sequence());
+    log_.input_sequence.push_back(log_.input->sequence());
     regs.ax = 0xDEAD;  // the driver must not care what the routine leaves behind
 }
 
@@ -59,7 +59,7 @@ std::uint16_t w(int v) { return static_cast<std::uint16_t>(v); }
 
 class MouseDriver : public ::testing::Test {
 protected:
-    void SetUp() override { log_.clear(&hub); }
+    void SetUp() override { log_.clear(&input); }
 
     cpu_regs call(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0,
                   std::uint16_t es = 0) {
@@ -77,9 +77,11 @@ protected:
         call(8, 0, w(y0), w(y1));
     }
 
-    pc::input_hub hub;
+    pc::power_switch power;
+    pc::cpu_gate cpu{power};
+    pc::input_sequence input{power, cpu};
     far_memory mem;
-    pc::mouse_driver drv{hub, mem, true};
+    pc::mouse_driver drv{cpu, input, mem, true};
 };
 
 // ---- 0: reset ----
@@ -343,7 +345,7 @@ TEST_F(MouseDriver, CallMaskDecidesWhichEventsCallTheHandler) {
             SCOPED_TRACE(std::string(e.name) + " with mask " + std::to_string(mask));
             reset();
             install(mask);
-            log_.clear(&hub);
+            log_.clear(&input);
             if (e.is_move) {
                 drv.host_move(123, 45);
             } else {
@@ -394,16 +396,16 @@ TEST_F(MouseDriver, WithTheProgramsMaskOnlyReleasesCallAndTheyCarryTheirBits) {
 TEST_F(MouseDriver, EventsInTheMaskWakeTheProgramAfterTheHandlerAndOthersDoNot) {
     reset();
     install(0x54);
-    const auto before = hub.input_sequence();
+    const auto before = input.sequence();
     drv.host_move(10, 10);
-    EXPECT_EQ(hub.input_sequence(), before);
+    EXPECT_EQ(input.sequence(), before);
     drv.host_button(mouse_button::left, true);  // not in the mask
-    EXPECT_EQ(hub.input_sequence(), before);
+    EXPECT_EQ(input.sequence(), before);
     drv.host_button(mouse_button::left, false);
-    EXPECT_EQ(hub.input_sequence(), before + 1);
+    EXPECT_EQ(input.sequence(), before + 1);
     std::lock_guard lock(log_.mutex);
-    ASSERT_EQ(log_.hub_sequence.size(), 1u);
-    EXPECT_EQ(log_.hub_sequence[0], before);  // the handler ran before the wake-up
+    ASSERT_EQ(log_.input_sequence.size(), 1u);
+    EXPECT_EQ(log_.input_sequence[0], before);  // the handler ran before the wake-up
 }
 
 TEST_F(MouseDriver, AnAddressWithoutARoutineIsNotCalled) {
@@ -478,10 +480,12 @@ TEST_F(MouseDriver, AcceptedFunctionsAndUnknownOnesChangeNoRegisters) {
 // ---- no driver ----
 
 TEST(MouseDriverAbsent, NothingAnswersAndHostEventsAreIgnored) {
-    pc::input_hub hub;
+    pc::power_switch power;
+    pc::cpu_gate cpu{power};
+    pc::input_sequence input{power, cpu};
     far_memory mem;
-    pc::mouse_driver drv(hub, mem, false);
-    log_.clear(&hub);
+    pc::mouse_driver drv(cpu, input, mem, false);
+    log_.clear(&input);
     EXPECT_FALSE(drv.installed());
     const pc::far_address at = mem.code_address(recording_handler);
     for (std::uint16_t f = 0; f <= 15; ++f) {
@@ -498,7 +502,7 @@ TEST(MouseDriverAbsent, NothingAnswersAndHostEventsAreIgnored) {
         EXPECT_EQ(out.es, in.es);
     }
     const auto before = drv.snapshot();
-    const auto seq = hub.input_sequence();
+    const auto seq = input.sequence();
     drv.host_button_at(mouse_button::left, true, 10, 10);
     drv.host_button_at(mouse_button::left, false, 12, 12);
     drv.host_move(500, 300);
@@ -508,7 +512,7 @@ TEST(MouseDriverAbsent, NothingAnswersAndHostEventsAreIgnored) {
     EXPECT_EQ(after.buttons, 0);
     EXPECT_EQ(after.releases, (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(after.call_mask, 0);
-    EXPECT_EQ(hub.input_sequence(), seq);
+    EXPECT_EQ(input.sequence(), seq);
     EXPECT_TRUE(log_.taken().empty());
     EXPECT_FALSE(drv.cursor().visible);
 }

@@ -35,6 +35,7 @@ pc::machine_config machine_config_for(const session_config& config) {
     m.mouse_installed = config.mouse_installed;
     m.graphics_adapter = config.graphics_adapter;
     m.spooler = config.spooler;
+    m.yield = config.yield;
     return m;
 }
 
@@ -60,13 +61,20 @@ session::~session() {
 }
 
 void session::start() {
-    if (watcher_.joinable()) throw std::logic_error("the session has already started");
-    processor_->start();
+    if (config_.yield) throw std::logic_error("a session with a yield runs the program inline: run_here()");
+    processor_->start();  // throws when it has already run
     watcher_ = std::thread([this] { watch(); });
 }
 
-void session::watch() {
-    const std::optional<int> status = processor_->join();
+std::optional<int> session::run_here() {
+    if (!config_.yield) throw std::logic_error("a session run inline needs a yield");
+    finish(processor_->run_here());
+    return status_;
+}
+
+void session::watch() { finish(processor_->join()); }
+
+void session::finish(std::optional<int> status) {
     if (config_.console_sink) machine_->con.end_sink_line();
     {
         std::lock_guard lock(mutex_);
@@ -104,9 +112,11 @@ void session::switch_off() { processor_->switch_off(); }
 
 bool session::printing() const { return processor_->printing(); }
 
-bool session::wait_idle(std::chrono::milliseconds bound) { return machine_->hub.wait_until_idle(bound); }
+bool session::wait_idle(std::chrono::milliseconds bound) { return machine_->input.wait_until_idle(bound); }
 
-bool session::ended() const { return machine_->hub.has_ended(); }
+bool session::idle() const { return machine_->input.idle(); }
+
+bool session::ended() const { return machine_->input.has_ended(); }
 
 std::optional<int> session::status() {
     if (!ended()) return std::nullopt;

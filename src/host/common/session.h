@@ -40,6 +40,10 @@ struct session_config {
     // The program has ended and its status is known. Called once, on a thread of the session's,
     // just after wait_end() starts returning true; it has returned when the session is gone.
     std::function<void()> on_end;
+    // Runs the program on the calling thread (run_here) instead of its own: each of its waits
+    // calls this, with no lock held, to hand control to the host until input may have come or
+    // `bound` passed (nothing: no bound). Empty: the program gets its own thread (start()).
+    pc::program_yield yield;
 };
 
 // The machine's fonts, read once per process. Throws pc::font_error when one cannot be loaded.
@@ -48,7 +52,8 @@ std::shared_ptr<const pc::machine_fonts> session_fonts();
 // Writes console bytes to standard output as UTF-8, flushed (a console_sink for terminals).
 void console_to_stdout(std::string_view cp850);
 
-// Builds the machine and binds the program to it; start() runs the program on its own thread.
+// Builds the machine and binds the program to it; start() runs the program on its own thread,
+// run_here() on the host's.
 // Only one session exists at a time (the program has one binding): a second one throws
 // std::logic_error. Throws pc::font_error when a font cannot be loaded.
 class session {
@@ -58,7 +63,11 @@ public:
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
+    // One of these, once. start() runs the program on its own thread (no yield configured);
+    // run_here() runs it on this thread to its end (yield configured), the host taking its turns
+    // inside the yield, and returns its status as status() would; on_end has been called by then.
     void start();
+    std::optional<int> run_here();
 
     // The keyboard: false when the BIOS buffer is full (the key is lost, as on the PC). text()
     // gives each code page 850 character as its key and returns how many were taken.
@@ -83,6 +92,9 @@ public:
     // Until the program waits for input with everything given so far taken in. False on
     // time-out, and when the program has ended.
     bool wait_idle(std::chrono::milliseconds bound);
+    // The same without waiting: the program waits for input with everything given so far taken
+    // in, or it has ended.
+    bool idle() const;
     bool ended() const;
     // The exit status once ended; nothing while it runs, or when it was switched off.
     std::optional<int> status();
@@ -95,6 +107,7 @@ public:
 
 private:
     void watch();
+    void finish(std::optional<int> status);
 
     session_config config_;
     std::unique_ptr<pc::machine> machine_;
