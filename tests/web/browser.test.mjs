@@ -1,0 +1,198 @@
+// The web player in Chromium, driven by real browser input, against pictutor-play on the same
+// lesson: every whole-session script gives the same frames at every wait and click, the same
+// class list and the same printed report; the class list outlives a reload; a missing lesson
+// file gets the program's own message; a tap is the left button; an idle lesson runs nothing.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import path from 'node:path';
+
+import { chromiumMissing, config } from './lib/config.mjs';
+import { launchBrowser, openSite, reportsOf, started, stulistOf } from './lib/browser.mjs';
+import { lessonOfSite, removeScratch, runNative, scratchDir, withSnapshots } from './lib/native.mjs';
+import { playSteps, settle } from './lib/player.mjs';
+import { parseScript } from './lib/script.mjs';
+
+const missing = chromiumMissing();
+// Outside CI a machine without the browser skips, saying why; CI always runs (and fails).
+const skip = missing && !config.ci ? `skipped: ${missing}` : false;
+
+let browser;
+let scratch;
+const sites = new Map();
+
+// The site of a lesson folder, written by pictutor-kit web (once per lesson).
+function siteOf(lesson) {
+  if (path.resolve(lesson) === path.resolve(config.build, 'sample-lesson') && existsSync(config.sampleSite))
+    return config.sampleSite;
+  if (!sites.has(lesson)) {
+    const out = path.join(scratch, `site-${sites.size}`);
+    const r = spawnSync(config.kit, ['web', lesson, out, '--player', config.webPlayer], { encoding: 'utf8' });
+    assert.equal(r.status, 0, `pictutor-kit web ${lesson}: ${r.stderr}${r.stdout}`);
+    sites.set(lesson, out);
+  }
+  return sites.get(lesson);
+}
+
+// The repository's whole-session scripts (they end the program) and the lesson each names in
+// its own usage line ("--lesson build/NAME").
+function sessionScripts() {
+  const found = [];
+  const walk = (dir) => {
+    for (const e of readdirSync(dir)) {
+      if (e === 'node_modules' || e.startsWith('.')) continue;
+      const p = path.join(dir, e);
+      if (statSync(p).isDirectory()) walk(p);
+      else if (e.endsWith('.play')) found.push(p);
+    }
+  };
+  walk(path.join(config.source, 'lessons'));
+  walk(path.join(config.source, 'tests'));
+  return found
+    .map((file) => {
+      const text = readFileSync(file, 'utf8');
+      const parsed = parseScript(text);
+      const named = /--lesson\s+build\/(\S+)/.exec(text);
+      return { file, steps: parsed.steps ?? [], lesson: named ? path.join(config.build, named[1]) : null };
+    })
+    .filter((s) => s.steps.some((step) => step.cmd === 'expect-exit'));
+}
+
+const sessions = sessionScripts();
+const testLesson = () => config.testLesson;
+const testSession = () => sessions.find((s) => path.basename(s.file) === 'test-lesson-session.play');
+
+// Plays `steps` natively on a copy of the site's lesson and in the page; both runs compared
+// snapshot by snapshot, then status, class list and report.
+async function compareRun(t, name, site, steps, { touch = false } = {}) {
+  const dir = path.join(scratch, `${name.replace(/\W+/g, '_')}${touch ? '-touch' : ''}`);
+  mkdirSync(dir, { recursive: true });
+  const played = withSnapshots(steps, dir);
+  const native = runNative(played, lessonOfSite(site, path.join(dir, 'lesson')));
+  assert.equal(native.stderr, '', `native run of ${name}`);
+  const view = await openSite(browser, site, { touch });
+  try {
+    const run = await playSteps(view.page, name, played, { touch });
+    assert.equal(run.failure, null);
+    assert.equal(run.status, native.status, 'exit status');
+    assert.deepEqual(await stulistOf(view.page), native.stulist ?? Buffer.alloc(0), 'stulist.txt');
+    assert.deepEqual(Buffer.concat(await reportsOf(view.page)), native.printed ?? Buffer.alloc(0), 'printed reports');
+    assert.deepEqual(view.errors, []);
+    return { native, view };
+  } finally {
+    await view.close();
+  }
+}
+
+describe('the web player', { skip }, () => {
+  before(async () => {
+    scratch = scratchDir('browser');
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    if (scratch) removeScratch(scratch);
+  });
+
+  test('the repository has whole-session scripts for the sample and the test lesson', () => {
+    assert.ok(sessions.some((s) => path.basename(s.file) === 'garden.play'));
+    assert.ok(testSession());
+    for (const s of sessions) assert.ok(s.lesson && existsSync(s.lesson), `${s.file} names a built lesson`);
+  });
+
+  for (const s of sessions) {
+    const name = path.relative(config.source, s.file);
+    test(`${name} plays in the browser as pictutor-play plays it`, async (t) => {
+      await compareRun(t, name, siteOf(s.lesson), s.steps);
+    });
+  }
+
+  test('a tap on the canvas is the left button', async (t) => {
+    const s = testSession();
+    const { native } = await compareRun(t, 'tapped session', siteOf(testLesson()), s.steps, { touch: true });
+    assert.ok(native.stulist?.length, 'the tapped session reached the class list');
+  });
+
+  test('the class list outlives a reload: a second session appends its line to the first', async () => {
+    const s = testSession();
+    const site = siteOf(testLesson());
+    const dir = path.join(scratch, 'reload');
+    const lesson = lessonOfSite(site, path.join(dir, 'lesson'));
+    runNative(s.steps, lesson);
+    const twice = runNative(s.steps, lesson);
+    assert.equal(twice.stulist.toString('latin1').split('\r\n').filter(Boolean).length, 2, 'natively two lines');
+
+    const view = await openSite(browser, site);
+    try {
+      const first = await playSteps(view.page, 'first session', s.steps);
+      assert.equal(first.failure, null);
+      await view.page.reload({ waitUntil: 'load' });
+      await started(view.page);
+      assert.equal((await reportsOf(view.page)).length, 0, 'a new page has printed nothing');
+      const second = await playSteps(view.page, 'second session', s.steps);
+      assert.equal(second.failure, null);
+      assert.deepEqual(await stulistOf(view.page), twice.stulist);
+      assert.deepEqual(view.errors, []);
+    } finally {
+      await view.close();
+    }
+  });
+
+  test('a lesson file that is missing gets the program\'s own message and status', async (t) => {
+    const lesson = path.join(scratch, 'no-monitor-picture');
+    cpSync(testLesson(), lesson, { recursive: true });
+    for (const extra of ['stulist.txt', 'printer-output.txt']) rmSync(path.join(lesson, extra), { force: true });
+    rmSync(path.join(lesson, 'MONITOR.pic'));
+    const steps = parseScript(
+      ['wait', 'type Ann', 'key Enter', 'type Lee', 'key Enter', 'key y', 'wait', 'click left 150 60', 'wait',
+        'expect "cant open file "', 'expect-exit 1'].join('\n'),
+    ).steps;
+    const { native } = await compareRun(t, 'missing picture', siteOf(lesson), steps);
+    assert.equal(native.status, 1);
+  });
+
+  test('an idle lesson runs no timers and no animation frames', async () => {
+    const view = await openSite(browser, siteOf(testLesson()), {
+      // Counts every timer and animation-frame callback the page runs, from its first script.
+      beforeLoad: (page) =>
+        page.evaluateOnNewDocument(() => {
+          const counts = { frames: 0, timeouts: 0, intervals: 0, messages: 0 };
+          window.__callbacks = counts;
+          const wrap = (name, key) => {
+            const original = window[name].bind(window);
+            window[name] = (fn, ...rest) =>
+              original(typeof fn === 'function' ? (...a) => { counts[key]++; return fn(...a); } : fn, ...rest);
+          };
+          wrap('requestAnimationFrame', 'frames');
+          wrap('setTimeout', 'timeouts');
+          wrap('setInterval', 'intervals');
+          window.addEventListener('message', () => counts.messages++, true);
+        }),
+    });
+    try {
+      const cdp = await view.page.createCDPSession();
+      await cdp.send('Performance.enable');
+      const idleWindow = async (what) => {
+        assert.ok(await settle(view.page), `${what}: the program settles`);
+        // Let the settling poll's own last frame pass before counting.
+        await new Promise((r) => setTimeout(r, 100));
+        const before = await view.page.evaluate(() => ({ ...window.__callbacks }));
+        const m0 = await cdp.send('Performance.getMetrics');
+        await new Promise((r) => setTimeout(r, 2000));
+        const m1 = await cdp.send('Performance.getMetrics');
+        const after = await view.page.evaluate(() => ({ ...window.__callbacks }));
+        const metric = (m, n) => m.metrics.find((x) => x.name === n)?.value ?? 0;
+        const scriptMs = (metric(m1, 'ScriptDuration') - metric(m0, 'ScriptDuration')) * 1000;
+        assert.deepEqual(after, before, `${what}: callbacks in 2 s idle (script time ${scriptMs.toFixed(2)} ms)`);
+      };
+      await idleWindow('at the sign-in prompt');
+      const signIn = parseScript('type Ann\nkey Enter\ntype Lee\nkey Enter\nkey y\nwait\n').steps;
+      assert.equal((await playSteps(view.page, 'sign-in', signIn)).failure, null);
+      await idleWindow('waiting for a click on the first picture');
+      assert.deepEqual(view.errors, []);
+    } finally {
+      await view.close();
+    }
+  });
+});

@@ -1,0 +1,249 @@
+// Plays parsed .play steps in the page through real browser input (puppeteer's mouse, keyboard
+// and touchscreen on the canvas), waiting as pictutor-play waits: mouse steps and checks first
+// let the program take what came before; keys are typed ahead.
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+
+import { namedKeys, scriptMessage, screenHeight, screenWidth } from './script.mjs';
+import { readPng, writePng } from './png.mjs';
+
+export const defaultBoundMs = 5000;
+
+// Until the program waits for input with everything taken in (or has ended), polled between
+// animation frames; false when `bound` ms pass first.
+export async function settle(page, bound = defaultBoundMs) {
+  return page.evaluate(async (bound) => {
+    const start = performance.now();
+    for (;;) {
+      if (window.pictutor.idle()) return true;
+      if (performance.now() - start > bound) return false;
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+  }, bound);
+}
+
+// Where the screen's pixels lie in the window: the canvas's content box, fitted as its
+// object-fit places the 640 x 350 backing store.
+export async function screenBox(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const r = c.getBoundingClientRect();
+    const s = getComputedStyle(c);
+    const px = (v) => parseFloat(v) || 0;
+    let left = r.left + px(s.borderLeftWidth) + px(s.paddingLeft);
+    let top = r.top + px(s.borderTopWidth) + px(s.paddingTop);
+    let width = r.right - px(s.borderRightWidth) - px(s.paddingRight) - left;
+    let height = r.bottom - px(s.borderBottomWidth) - px(s.paddingBottom) - top;
+    if (s.objectFit === 'contain') {
+      // The 4:3 picture inside the box.
+      const w = Math.min(width, (height * 4) / 3);
+      const h = (w * 3) / 4;
+      left += (width - w) / 2;
+      top += (height - h) / 2;
+      width = w;
+      height = h;
+    }
+    return { left, top, width, height };
+  });
+}
+
+// The window position (whole CSS pixels, as mouse events carry them) over screen pixel (x, y):
+// the point nearest the pixel's centre that the page's mapping takes back to (x, y).
+export function windowPoint(box, x, y) {
+  const axis = (v, start, size, count) => {
+    const back = (w) => Math.floor(((w + 0.5 - start) * count) / size);
+    const centre = start + ((v + 0.5) * size) / count;
+    const nearest = Math.round(centre - 0.5);  // its own centre, w + 0.5, nearest the pixel's
+    for (const w of [nearest, nearest - 1, nearest + 1, nearest - 2, nearest + 2]) {
+      if (back(w) === v) return w;
+    }
+    throw new Error(`no window position shows screen ${count === screenWidth ? 'x' : 'y'} ${v}: pixels too small`);
+  };
+  return { x: axis(x, box.left, box.width, screenWidth), y: axis(y, box.top, box.height, screenHeight) };
+}
+
+// The browser keys that give a script key: [{key} | {ctrl: letter} | {text}].
+function browserKeys(k) {
+  switch (k.kind) {
+    case 'char':
+      return [{ text: k.text }];
+    case 'named':
+      return [{ key: namedKeys[k.name].browser }];
+    case 'fkey':
+      return [{ key: `F${k.n}` }];
+    case 'ctrl':
+      return [{ ctrl: k.letter }];
+    case 'hex': {
+      const named = Object.values(namedKeys).find((n) => n.value === k.value);
+      if (named) return [{ key: named.browser }];
+      return null;
+    }
+    default:
+      return null;
+  }
+}
+
+// A character as a key press: US-layout characters through puppeteer's keyboard, others as the
+// key event a browser gives for a character of another layout.
+async function typeCharacter(page, cdp, ch) {
+  if (ch === '\t') return page.keyboard.press('Tab');
+  if (ch === '\r' || ch === '\n') return page.keyboard.press('Enter');
+  if (ch === ' ') return page.keyboard.press('Space');
+  if (ch.length === 1 && ch.charCodeAt(0) >= 33 && ch.charCodeAt(0) <= 126) return page.keyboard.press(ch);
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
+}
+
+// Compares the page's frame with a native snapshot; null when equal, else a message. On a
+// mismatch the browser's frame is written beside the expected file as NAME.browser.png.
+// The native snapshot has the mouse cursor drawn in; the page's frame has none, so differences
+// are allowed only inside the cursor's 16 x 16 square around `pointer` (where the pointer was
+// last put), and only when the page's own view with the cursor is not available.
+export async function compareFrame(page, expectedFile, pointer) {
+  if (!existsSync(expectedFile)) return `no native snapshot ${expectedFile}`;
+  const want = readPng(readFileSync(expectedFile));
+  const got = await frameOf(page);
+  if (got.rgba.length !== want.rgba.length) return `frame is ${got.rgba.length} bytes, the snapshot ${want.rgba.length}`;
+  const differs = (p) =>
+    got.rgba[p * 4] !== want.rgba[p * 4] || got.rgba[p * 4 + 1] !== want.rgba[p * 4 + 1] || got.rgba[p * 4 + 2] !== want.rgba[p * 4 + 2];
+  const underCursor = (x, y) =>
+    !got.withCursor && pointer && x >= pointer.x - 15 && x <= pointer.x + 15 && y >= pointer.y - 15 && y <= pointer.y + 15;
+  for (let p = 0; p < screenWidth * screenHeight; ++p) {
+    if (!differs(p)) continue;
+    const x = p % screenWidth;
+    const y = Math.floor(p / screenWidth);
+    if (underCursor(x, y)) continue;
+    const out = expectedFile.replace(/\.png$/, '') + '.browser.png';
+    writeFileSync(out, writePng(screenWidth, screenHeight, got.rgba));
+    const rgb = (a) => `${a[p * 4]},${a[p * 4 + 1]},${a[p * 4 + 2]}`;
+    return `frame differs from ${expectedFile} first at (${x}, ${y}): browser ${rgb(got.rgba)}, native ${rgb(want.rgba)} (browser's frame in ${out})`;
+  }
+  return null;
+}
+
+// The frame as shown: the page's view with the cursor when it offers one, else frameRGBA().
+async function frameOf(page) {
+  const r = await page.evaluate(() => {
+    const p = window.pictutor;
+    const shown = typeof p.shownRGBA === 'function' ? p.shownRGBA() : null;
+    return { withCursor: !!shown, bytes: Array.from(shown || p.frameRGBA()) };
+  });
+  return { withCursor: r.withCursor, rgba: Uint8Array.from(r.bytes) };
+}
+
+// Plays `steps` of script `name`. Options: bound (every wait's default bound), touch (left
+// clicks as taps), onStep(step) after each step. Resolves to {status, failure, pointer}:
+// `failure` a script message as pictutor-play would print it, or null.
+export async function playSteps(page, name, steps, { bound = defaultBoundMs, touch = false, onStep } = {}) {
+  const cdp = await page.createCDPSession();
+  let pointer = null;
+  const ended = () => page.evaluate(() => window.pictutor.status() !== null);
+  const refused = async (what) => {
+    const status = await page.evaluate(() => window.pictutor.status());
+    return status === null ? null : `${what}: the program has already ended with status ${status}`;
+  };
+  const settled = async (what, ms = bound) =>
+    (await settle(page, ms)) ? null : `${what}: timed out after ${ms} ms waiting for the program to take its input`;
+
+  const run = async (s) => {
+    switch (s.cmd) {
+      case 'type': {
+        const e = await refused('type');
+        if (e) return e;
+        for (const ch of s.text) await typeCharacter(page, cdp, ch);
+        return null;
+      }
+      case 'key': {
+        const e = await refused('key');
+        if (e) return e;
+        for (const k of s.keys) {
+          const presses = browserKeys(k);
+          if (!presses) return `key: no browser key gives "${k.word}"`;
+          for (const p of presses) {
+            if (p.text !== undefined) await typeCharacter(page, cdp, p.text);
+            else if (p.key) await page.keyboard.press(p.key);
+            else {
+              await page.keyboard.down('Control');
+              await page.keyboard.press(`Key${p.ctrl.toUpperCase()}`);
+              await page.keyboard.up('Control');
+            }
+          }
+        }
+        return null;
+      }
+      case 'move':
+      case 'press':
+      case 'release':
+      case 'click': {
+        const e = (await settled(s.cmd)) || (await refused(s.cmd));
+        if (e) return e;
+        const at = windowPoint(await screenBox(page), s.x, s.y);
+        pointer = { x: s.x, y: s.y };
+        if (s.cmd === 'click' && touch && s.button === 'left') {
+          await page.touchscreen.tap(at.x, at.y);
+          return null;
+        }
+        await page.mouse.move(at.x, at.y);
+        if (s.cmd === 'press' || s.cmd === 'click') await page.mouse.down({ button: s.button });
+        if (s.cmd === 'release' || s.cmd === 'click') await page.mouse.up({ button: s.button });
+        return null;
+      }
+      case 'wait':
+        return settled('wait', s.timeoutMs ?? bound);
+      case 'snapshot': {
+        const e = await settled('snapshot');
+        if (e) return e;
+        const d = await compareFrame(page, s.shot, pointer);
+        return d && `snapshot: ${d}`;
+      }
+      case 'expect': {
+        const e = await settled('expect');
+        if (e) return e;
+        const rows = await page.evaluate(() => window.pictutor.consoleLines());
+        if (rows.some((r) => r.includes(s.text))) return null;
+        const shown = rows.map((r, i) => [i + 1, r.trimEnd()]).filter(([, r]) => r);
+        return `expect: no console row contains "${s.text}"; ` +
+          (shown.length ? 'the console shows:' + shown.map(([i, r]) => `\n  row ${i}: ${r}`).join('') : 'the console is blank');
+      }
+      case 'expect-at': {
+        const e = await settled('expect-at');
+        if (e) return e;
+        const rows = await page.evaluate(() => window.pictutor.consoleLines());
+        const from = [...(rows[s.row - 1] ?? '')].slice(s.column - 1).join('');
+        if (from.startsWith(s.text)) return null;
+        return `expect-at: column ${s.column}, row ${s.row} reads "${from.trimEnd()}", expected "${s.text}"`;
+      }
+      case 'expect-pixel': {
+        const e = await settled('expect-pixel');
+        if (e) return e;
+        const shown = await page.evaluate((x, y) => window.pictutor.pixelIndex(x, y), s.x, s.y);
+        return shown === s.index ? null : `expect-pixel: (${s.x}, ${s.y}) shows index ${shown}, expected ${s.index}`;
+      }
+      case 'expect-exit': {
+        const status = await page.evaluate(async (bound) => {
+          const start = performance.now();
+          while (window.pictutor.status() === null && performance.now() - start <= bound)
+            await new Promise((r) => requestAnimationFrame(r));
+          return window.pictutor.status();
+        }, bound);
+        if (status === null) return `expect-exit: the program still runs after ${bound} ms`;
+        return status === s.status ? null : `expect-exit: the program ended with status ${status}, expected ${s.status}`;
+      }
+      default:
+        return `no such command ${s.cmd}`;
+    }
+  };
+
+  try {
+    for (const s of steps) {
+      const failure = await run(s);
+      if (failure) return { status: null, failure: scriptMessage(name, s.line, failure), pointer };
+      if (onStep) await onStep(s);
+    }
+    // As pictutor-play: the last input gets its effect before the end.
+    await settle(page, bound);
+    const status = (await ended()) ? await page.evaluate(() => window.pictutor.status()) : 0;
+    return { status, failure: null, pointer };
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}

@@ -1,0 +1,25 @@
+// Runs the web tests with node's test runner: `node tests/web/run.mjs [parser|browser]...`
+// (all when none named). The browser tests need this folder's node modules (scripts/setup
+// installs them with npm ci) and Chromium's headless shell.
+import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const suites = { parser: 'parser.test.mjs', browser: 'browser.test.mjs' };
+const wanted = process.argv.slice(2);
+for (const w of wanted) {
+  if (!suites[w]) {
+    console.error(`run.mjs: no suite "${w}" (${Object.keys(suites).join(', ')})`);
+    process.exit(2);
+  }
+}
+const files = (wanted.length ? wanted : Object.keys(suites)).map((w) => suites[w]);
+if (files.includes(suites.browser) && !existsSync(path.join(here, 'node_modules', 'puppeteer-core'))) {
+  console.error(`run.mjs: ${here}/node_modules lacks puppeteer-core: run scripts/setup ` +
+    `(or: cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci)`);
+  process.exit(1);
+}
+const r = spawnSync(process.execPath, ['--test', ...files], { cwd: here, stdio: 'inherit' });
+process.exit(r.status ?? 1);
