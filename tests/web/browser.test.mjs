@@ -10,7 +10,7 @@ import path from 'node:path';
 
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser, openSite, reportsOf, started, stulistOf } from './lib/browser.mjs';
-import { lessonOfSite, removeScratch, runNative, scratchDir, withSnapshots } from './lib/native.mjs';
+import { lessonOfSite, runNative, scratchDir, withSnapshots } from './lib/native.mjs';
 import { playSteps, settle } from './lib/player.mjs';
 import { parseScript } from './lib/script.mjs';
 
@@ -92,7 +92,6 @@ describe('the web player', { skip }, () => {
   });
   after(async () => {
     await browser?.close();
-    if (scratch) removeScratch(scratch);
   });
 
   test('the repository has whole-session scripts for the sample and the test lesson', () => {

@@ -14,8 +14,9 @@ export function launchBrowser() {
   });
 }
 
-// The 4:3 window the desktop opens first, so a screen pixel is two CSS pixels across.
-export const viewport = { width: 1280, height: 960 };
+// Room for the desktop's first 4:3 window (1280 x 960) below the page's bar: a screen pixel is
+// two CSS pixels across.
+export const viewport = { width: 1280, height: 1024 };
 
 // Serves `site` and opens its page in a context of its own (storage of its own); resolves when
 // window.pictutor.started has. `errors` gathers the page's uncaught errors and console errors.
@@ -24,14 +25,21 @@ export async function openSite(browser, site, { context = null, touch = false, b
   const ctx = context ?? (await browser.createBrowserContext());
   const page = await ctx.newPage();
   const errors = [];
-  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+  page.on('pageerror', (e) => errors.push(`page error: ${e.stack ?? e.message}`));
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(`console error: ${m.text()}`);
   });
   await page.setViewport({ ...viewport, hasTouch: touch });
   if (beforeLoad) await beforeLoad(page);
   await page.goto(server.url, { waitUntil: 'load' });
-  await started(page);
+  try {
+    await started(page);
+  } catch (e) {
+    await page.close().catch(() => {});
+    if (!context) await ctx.close().catch(() => {});
+    await server.close();
+    throw new Error(`${e.message}${errors.length ? `; the page said: ${errors.join('; ')}` : ''}`);
+  }
   return {
     page,
     server,

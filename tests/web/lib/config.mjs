@@ -19,7 +19,6 @@ export const config = {
   chromium: process.env.PICTUTOR_CHROMIUM || '/usr/bin/chromium-headless-shell',
   // CI must run the browser tests; elsewhere a machine without Chromium skips them, saying so.
   ci: /^(1|true|yes)$/i.test(process.env.CI || ''),
-  keep: process.env.PICTUTOR_WEB_KEEP === '1',
 };
 
 export function chromiumMissing() {

@@ -8,8 +8,13 @@ import path from 'node:path';
 import { config } from './config.mjs';
 import { formatStep } from './script.mjs';
 
+// A run's files under the build folder (NAME-web-tests), emptied first and kept afterwards, so a
+// failure's images are there to look at.
 export function scratchDir(tag) {
-  return mkdtempSync(path.join(tmpdir(), `pictutor-web-${tag}-`));
+  const dir = existsSync(config.build) ? path.join(config.build, `${tag}-web-tests`) : mkdtempSync(path.join(tmpdir(), `pictutor-${tag}-`));
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir, { recursive: true });
+  return dir;
 }
 
 // The lesson exactly as the site serves it: the files files.json lists, byte for byte.
@@ -53,8 +58,4 @@ export function runNative(steps, lesson, { args = [] } = {}) {
     stulist: read('stulist.txt'),
     printed: read('printer-output.txt'),
   };
-}
-
-export function removeScratch(dir) {
-  if (!config.keep) rmSync(dir, { recursive: true, force: true });
 }

@@ -22,7 +22,8 @@ export async function settle(page, bound = defaultBoundMs) {
 }
 
 // Where the screen's pixels lie in the window: the canvas's content box, fitted as its
-// object-fit places the 640 x 350 backing store.
+// object-fit places the 640 x 350 backing store; `origin` is where the window the page maps
+// from begins (the canvas's container), as the page counts positions in whole pixels from it.
 export async function screenBox(page) {
   return page.evaluate(() => {
     const c = document.getElementById('screen');
@@ -42,15 +43,17 @@ export async function screenBox(page) {
       width = w;
       height = h;
     }
-    return { left, top, width, height };
+    const parent = (c.offsetParent ?? document.documentElement).getBoundingClientRect();
+    return { left, top, width, height, originX: parent.left, originY: parent.top };
   });
 }
 
 // The window position (whole CSS pixels, as mouse events carry them) over screen pixel (x, y):
-// the point nearest the pixel's centre that the page's mapping takes back to (x, y).
+// the point nearest the pixel's centre that maps back to (x, y) as the desktop's window_mapping
+// maps a window point (its centre) to a screen pixel.
 export function windowPoint(box, x, y) {
-  const axis = (v, start, size, count) => {
-    const back = (w) => Math.floor(((w + 0.5 - start) * count) / size);
+  const axis = (v, start, size, count, origin = 0) => {
+    const back = (w) => Math.floor(((Math.floor(w - origin) + 0.5 - (start - origin)) * count) / size);
     const centre = start + ((v + 0.5) * size) / count;
     const nearest = Math.round(centre - 0.5);  // its own centre, w + 0.5, nearest the pixel's
     for (const w of [nearest, nearest - 1, nearest + 1, nearest - 2, nearest + 2]) {
@@ -58,7 +61,10 @@ export function windowPoint(box, x, y) {
     }
     throw new Error(`no window position shows screen ${count === screenWidth ? 'x' : 'y'} ${v}: pixels too small`);
   };
-  return { x: axis(x, box.left, box.width, screenWidth), y: axis(y, box.top, box.height, screenHeight) };
+  return {
+    x: axis(x, box.left, box.width, screenWidth, box.originX),
+    y: axis(y, box.top, box.height, screenHeight, box.originY),
+  };
 }
 
 // The browser keys that give a script key: [{key} | {ctrl: letter} | {text}].
@@ -93,41 +99,63 @@ async function typeCharacter(page, cdp, ch) {
   await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
 }
 
-// Compares the page's frame with a native snapshot; null when equal, else a message. On a
-// mismatch the browser's frame is written beside the expected file as NAME.browser.png.
-// The native snapshot has the mouse cursor drawn in; the page's frame has none, so differences
-// are allowed only inside the cursor's 16 x 16 square around `pointer` (where the pointer was
-// last put), and only when the page's own view with the cursor is not available.
+// Compares the page's screen with a native snapshot; null when equal, else a message naming
+// the first differing pixel, with the browser's image written beside the expected file.
+// The native snapshot has the mouse cursor drawn in, as the canvas shows it, while frameRGBA()
+// has none. So the canvas as shown must equal the snapshot exactly, and frameRGBA() must equal
+// it wherever the canvas shows no cursor (where canvas and frame agree). A page whose canvas
+// cannot be read back is held to frameRGBA() alone, outside the cursor's reach around `pointer`.
 export async function compareFrame(page, expectedFile, pointer) {
   if (!existsSync(expectedFile)) return `no native snapshot ${expectedFile}`;
-  const want = readPng(readFileSync(expectedFile));
-  const got = await frameOf(page);
-  if (got.rgba.length !== want.rgba.length) return `frame is ${got.rgba.length} bytes, the snapshot ${want.rgba.length}`;
-  const differs = (p) =>
-    got.rgba[p * 4] !== want.rgba[p * 4] || got.rgba[p * 4 + 1] !== want.rgba[p * 4 + 1] || got.rgba[p * 4 + 2] !== want.rgba[p * 4 + 2];
-  const underCursor = (x, y) =>
-    !got.withCursor && pointer && x >= pointer.x - 15 && x <= pointer.x + 15 && y >= pointer.y - 15 && y <= pointer.y + 15;
-  for (let p = 0; p < screenWidth * screenHeight; ++p) {
-    if (!differs(p)) continue;
-    const x = p % screenWidth;
-    const y = Math.floor(p / screenWidth);
-    if (underCursor(x, y)) continue;
-    const out = expectedFile.replace(/\.png$/, '') + '.browser.png';
-    writeFileSync(out, writePng(screenWidth, screenHeight, got.rgba));
-    const rgb = (a) => `${a[p * 4]},${a[p * 4 + 1]},${a[p * 4 + 2]}`;
-    return `frame differs from ${expectedFile} first at (${x}, ${y}): browser ${rgb(got.rgba)}, native ${rgb(want.rgba)} (browser's frame in ${out})`;
+  const want = readPng(readFileSync(expectedFile)).rgba;
+  const { frame, shown } = await screensOf(page);
+  const stem = expectedFile.replace(/\.png$/, '');
+  const same = (a, b, p) => a[p * 4] === b[p * 4] && a[p * 4 + 1] === b[p * 4 + 1] && a[p * 4 + 2] === b[p * 4 + 2];
+  const rgb = (a, p) => `${a[p * 4]},${a[p * 4 + 1]},${a[p * 4 + 2]}`;
+  const firstDifference = (got, skip) => {
+    for (let p = 0; p < screenWidth * screenHeight; ++p) if (!same(got, want, p) && !skip(p)) return p;
+    return -1;
+  };
+  const report = (what, got, p, suffix) => {
+    const out = `${stem}.${suffix}.png`;
+    writeFileSync(out, writePng(screenWidth, screenHeight, got));
+    return `${what} differs from ${expectedFile} first at (${p % screenWidth}, ${Math.floor(p / screenWidth)}): ` +
+      `browser ${rgb(got, p)}, native ${rgb(want, p)} (the browser's in ${out})`;
+  };
+  if (frame.length !== want.length) return `frameRGBA() has ${frame.length} bytes, the snapshot ${want.length / 4} pixels`;
+  if (shown) {
+    const p = firstDifference(shown, () => false);
+    if (p >= 0) return report('the canvas', shown, p, 'canvas');
+    const q = firstDifference(frame, (i) => !same(shown, frame, i));
+    return q >= 0 ? report('frameRGBA()', frame, q, 'frame') : null;
   }
-  return null;
+  const reach = (i) => {
+    const x = i % screenWidth;
+    const y = Math.floor(i / screenWidth);
+    return pointer && Math.abs(x - pointer.x) <= 15 && Math.abs(y - pointer.y) <= 15;
+  };
+  const p = firstDifference(frame, reach);
+  return p >= 0 ? report('frameRGBA()', frame, p, 'frame') : null;
 }
 
-// The frame as shown: the page's view with the cursor when it offers one, else frameRGBA().
-async function frameOf(page) {
-  const r = await page.evaluate(() => {
-    const p = window.pictutor;
-    const shown = typeof p.shownRGBA === 'function' ? p.shownRGBA() : null;
-    return { withCursor: !!shown, bytes: Array.from(shown || p.frameRGBA()) };
+// frameRGBA(), and the canvas as shown once the page has drawn what it was told of (null when a
+// 2-D context cannot read it back).
+async function screensOf(page) {
+  const r = await page.evaluate(async () => {
+    const base64 = (bytes) => {
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    };
+    // The page draws at the animation frame after a change.
+    for (let i = 0; i < 2; ++i) await new Promise((done) => requestAnimationFrame(done));
+    const canvas = document.getElementById('screen');
+    const ctx = canvas.getContext('2d');
+    const shown = ctx ? ctx.getImageData(0, 0, canvas.width, canvas.height).data : null;
+    return { frame: base64(window.pictutor.frameRGBA()), shown: shown && base64(shown) };
   });
-  return { withCursor: r.withCursor, rgba: Uint8Array.from(r.bytes) };
+  const bytes = (b) => new Uint8Array(Buffer.from(b, 'base64'));
+  return { frame: bytes(r.frame), shown: r.shown && bytes(r.shown) };
 }
 
 // Plays `steps` of script `name`. Options: bound (every wait's default bound), touch (left
