@@ -138,8 +138,8 @@ export async function compareFrame(page, expectedFile, pointer) {
   return p >= 0 ? report('frameRGBA()', frame, p, 'frame') : null;
 }
 
-// frameRGBA(), and the canvas as shown once the page has drawn what it was told of (null when a
-// 2-D context cannot read it back).
+// frameRGBA(), and the screen as shown (the page's shownRGBA() if it has one, else the canvas
+// read back once the page has drawn what it was told of; null when neither can be had).
 async function screensOf(page) {
   const r = await page.evaluate(async () => {
     const base64 = (bytes) => {
@@ -150,8 +150,9 @@ async function screensOf(page) {
     // The page draws at the animation frame after a change.
     for (let i = 0; i < 2; ++i) await new Promise((done) => requestAnimationFrame(done));
     const canvas = document.getElementById('screen');
-    const ctx = canvas.getContext('2d');
-    const shown = ctx ? ctx.getImageData(0, 0, canvas.width, canvas.height).data : null;
+    let shown = typeof window.pictutor.shownRGBA === 'function' ? window.pictutor.shownRGBA() : null;
+    const ctx = shown ? null : canvas.getContext('2d');
+    if (ctx) shown = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
     return { frame: base64(window.pictutor.frameRGBA()), shown: shown && base64(shown) };
   });
   const bytes = (b) => new Uint8Array(Buffer.from(b, 'base64'));
