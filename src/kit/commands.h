@@ -14,5 +14,6 @@ CLI::App* add_text_command(CLI::App& app, int& status);
 CLI::App* add_render_command(CLI::App& app, int& status);
 CLI::App* add_import_command(CLI::App& app, int& status);
 CLI::App* add_export_command(CLI::App& app, int& status);
+CLI::App* add_web_command(CLI::App& app, int& status);
 
 }  // namespace kit

@@ -1,0 +1,129 @@
+// `web`: the site holds the player and every file of the lesson byte for byte, files.json names
+// exactly them, and a lesson with errors or a missing player writes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_testing::scratch;
+
+const std::vector<std::string> player_files = {"index.html", "pictutor.js", "pictutor-engine.js",
+                                               "pictutor-engine.wasm", "machine-fonts.bin"};
+
+// A stand-in player: each file holds its own name, so a swapped or missing copy shows.
+void make_player(const scratch& dir) {
+    fs::create_directory(dir.path() / "player");
+    for (const auto& name : player_files) dir.write("player/" + name, "player file " + name + "\n");
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
+    scratch dir("web");
+    make_player(dir);
+    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    // The title is intro.txt's first line, from code page 850 ("Grüße" here).
+    std::string intro = dir.read("lesson/intro.txt");
+    intro = "Gr\x81\xE1" "e \"im\" Garten\r\n" + intro.substr(intro.find('\n') + 1);
+    dir.write("lesson/intro.txt", intro);
+    std::string all_bytes;
+    for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+    dir.write("lesson/bytes.bin", all_bytes);
+    dir.write("lesson/say \"hi\".txt", "quoted");
+    dir.write("lesson/Notiz-\xC3\xBC.txt", "utf-8 name");
+    dir.write("lesson/raw-\xE9.txt", "latin-1 name");
+    fs::create_directory(dir.path() / "lesson" / "drafts");
+    dir.write("lesson/drafts/old.pic", "not part of the lesson");
+
+    const auto made = dir.kit({"web", "lesson", "site", "--player", "player"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_NE(made.err.find("raw-\xE9.txt: warning: its name is not UTF-8"), std::string::npos) << made.err;
+
+    for (const auto& name : player_files) EXPECT_EQ(dir.read("site/" + name), dir.read("player/" + name)) << name;
+
+    std::vector<std::string> lesson_files;
+    for (const auto& e : fs::directory_iterator(dir.path() / "lesson"))
+        if (e.is_regular_file()) lesson_files.push_back(e.path().filename().string());
+    std::sort(lesson_files.begin(), lesson_files.end());
+    std::set<std::string> expected_entries(lesson_files.begin(), lesson_files.end());
+    expected_entries.insert("files.json");
+    EXPECT_EQ(entries(dir.path() / "site" / "lesson"), expected_entries);
+    for (const auto& name : lesson_files)
+        EXPECT_EQ(dir.read("site/lesson/" + name), dir.read("lesson/" + name)) << name;
+
+    // Names in byte order; a quote escaped, UTF-8 kept, a byte that is not UTF-8 read as Latin-1.
+    std::string files;
+    for (const auto& name : lesson_files) {
+        std::string quoted;
+        if (name == "say \"hi\".txt")
+            quoted = "\"say \\\"hi\\\".txt\"";
+        else if (name == "raw-\xE9.txt")
+            quoted = "\"raw-\\u00e9.txt\"";
+        else
+            quoted = "\"" + name + "\"";
+        files += (files.empty() ? "" : ", ") + quoted;
+    }
+    EXPECT_EQ(dir.read("site/lesson/files.json"),
+              "{\"title\": \"Gr\xC3\xBC\xC3\x9F" "e \\\"im\\\" Garten\", \"files\": [" + files + "]}\n");
+}
+
+TEST(KitWeb, ASecondSiteOfTheLessonKeepsNoFileOfTheFirst) {
+    scratch dir("web-again");
+    make_player(dir);
+    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    dir.write("lesson/notes.txt", "first");
+    ASSERT_EQ(dir.kit({"web", "lesson", "site", "--player", "player"}).status, 0);
+    fs::remove(dir.path() / "lesson" / "notes.txt");
+    const auto again = dir.kit({"web", "lesson", "site", "--player", "player"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(dir.exists("site/lesson/notes.txt"));
+    EXPECT_EQ(dir.read("site/lesson/files.json").find("notes.txt"), std::string::npos);
+}
+
+TEST(KitWeb, ALessonWithErrorsOrNoPlayerWritesNothing) {
+    scratch dir("web-refused");
+    make_player(dir);
+    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+
+    const auto no_player = dir.kit({"web", "lesson", "site", "--player", "nowhere"});
+    EXPECT_EQ(no_player.status, 1);
+    EXPECT_NE(no_player.err.find("nowhere: error: no browser player here (index.html is missing)"), std::string::npos)
+        << no_player.err;
+    EXPECT_FALSE(dir.exists("site"));
+
+    fs::remove(dir.path() / "lesson" / "TOP.pic");
+    const auto broken = dir.kit({"web", "lesson", "site", "--player", "player"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.out.find("TOP.pic"), std::string::npos) << "check's report is shown: " << broken.out;
+    EXPECT_NE(broken.out.find("error"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.err.find("lesson: error: the lesson has errors (above): no site written"), std::string::npos)
+        << broken.err;
+    EXPECT_FALSE(dir.exists("site"));
+
+    // Asked to, it writes the broken lesson as it is: the student meets the program's own message.
+    const auto forced = dir.kit({"web", "--force", "lesson", "site", "--player", "player"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("lesson: warning: the lesson has errors (above): written as --force asks"),
+              std::string::npos) << forced.err;
+    EXPECT_TRUE(dir.exists("site/lesson/TOP.dat"));
+    EXPECT_FALSE(dir.exists("site/lesson/TOP.pic"));
+    fs::remove_all(dir.path() / "site");
+
+    const auto not_a_folder = dir.kit({"web", "missing", "site", "--player", "player"});
+    EXPECT_EQ(not_a_folder.status, 1);
+    EXPECT_EQ(not_a_folder.err, "missing: error: not a folder\n");
+}
+
+}  // namespace
