@@ -39,7 +39,7 @@ void get_image() {
     size = static_cast<uint16>(imagesize(0, 0, picture_right, picture_bottom));
     buffer = static_cast<unsigned char*>(malloc(size));
     const std::string name = content_file_name(outname, sizeof outname, ".pic");
-    const int handle = open(name.c_str(), O_RDONLY | O_BINARY);
+    const int handle = open(name.c_str(), DOS_O_RDONLY | DOS_O_BINARY);
     if (handle < 0) {
         free(buffer);
         buffer = nullptr;

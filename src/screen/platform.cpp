@@ -245,7 +245,7 @@ int fprintf(stream* s, const char* format, ...) {
 }
 
 int open(const char* path, int access) {
-    const bool binary = (access & O_BINARY) != 0;
+    const bool binary = (access & DOS_O_BINARY) != 0;
     auto file = m().files.open(path, binary ? "rb" : "r");
     if (!file) return -1;
     for (int h = 5; h < max_handles; ++h) {  // 0-4 are the standard devices

@@ -119,8 +119,10 @@ int ungetc(int c, stream* s);
 std::size_t fskipline(stream* s);
 int fprintf(stream* s, const char* format, ...);
 
-constexpr int O_RDONLY = 0x0001;
-constexpr int O_BINARY = 0x8000;
+// The DOS run time's access modes for open() (O_RDONLY and O_BINARY of its <fcntl.h>), named
+// apart from the host C library's own O_ macros.
+constexpr int DOS_O_RDONLY = 0x0001;
+constexpr int DOS_O_BINARY = 0x8000;
 int open(const char* path, int access);
 int read(int handle, void* buf, unsigned len);
 int close(int handle);

@@ -7,8 +7,6 @@
 // virtual X display can be started.
 #include <gtest/gtest.h>
 
-// Ahead of <fcntl.h>: the program's platform header declares the DOS file modes (O_RDONLY ...)
-// that <fcntl.h> defines as macros.
 #include "host/script/png_writer.h"
 #include "mouse/gmouscur.h"
 #include "pc/display.h"

@@ -194,6 +194,17 @@ TEST_F(FontFileTest, DamagedHersheyFilesNameFileAndFault) {
     }
 }
 
+// The small font of graphics_test's stroke geometry cases, read from its file: Hershey's
+// letter coordinates become units from the left bearing and up from the baseline.
+TEST_F(FontFileTest, HersheyCoordinatesBecomeBaselineUnits) {
+    const std::string text = " 3199  1JZ\n 3001  3NVRFR[\n 3002  3NVRGR\\\n";
+    const std::string file = write_file("geometry.jhf", std::vector<std::uint8_t>(text.begin(), text.end()));
+    const pc::stroke_font font = pc::stroke_font::load_jhf(file);
+    EXPECT_EQ(font.glyph(' '), (pc::stroke_glyph{16, {}}));
+    EXPECT_EQ(font.glyph('!'), (pc::stroke_glyph{8, {{{4, 21}, {4, 0}}}}));
+    EXPECT_EQ(font.glyph('"'), (pc::stroke_glyph{8, {{{4, 20}, {4, -1}}}}));
+}
+
 TEST(StrokeFontSizes, CellHeightFollowsTheSizeTable) {
     struct row {
         int size, num, den, height;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "pc/formatter.h"
@@ -57,7 +58,9 @@ TEST(formatter, table) {
         {"hd narrows to 16 bits", [] { return format("%hd %hd", 70000, 40000); }, "4464 -25536"},
         {"hu narrows to 16 bits", [] { return format("%hu", -1); }, "65535"},
         {"i", [] { return format("%i", -12); }, "-12"},
-        {"ld", [] { return format("%ld", -1234567890123L); }, "-1234567890123"},
+        // As wide as the build's long: 32 bits as on DOS in the browser's build, 64 on the desktop.
+        {"ld", [] { return format("%ld", std::numeric_limits<long>::min()); },
+         std::to_string(std::numeric_limits<long>::min())},
         {"u", [] { return format("%u", 3000000000u); }, "3000000000"},
         {"x X o with #", [] { return format("%x %X %#x %#o %o", 0xbeef, 0xbeef, 255, 8, 8); }, "beef BEEF 0xff 010 10"},
         {"minus flag", [] { return format("[%-5d]", 42); }, "[42   ]"},

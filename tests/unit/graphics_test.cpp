@@ -15,6 +15,7 @@
 #include "pc/console.h"
 #include "pc/display.h"
 #include "pc/graphics.h"
+#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/stroke_font.h"
 
@@ -32,8 +33,9 @@ pc::bitmap_font test_font8() {
     return pc::bitmap_font::from_rows(8, std::move(rows));
 }
 
+// The machine's own triplex font, however this build reads it (the browser's build has it packed).
 const pc::stroke_font& system_triplex() {
-    static const pc::stroke_font font = pc::stroke_font::load_jhf("/usr/share/hershey-fonts/rowmant.jhf");
+    static const pc::stroke_font font = pc::machine_fonts::load(pc::font_files{}).triplex;
     return font;
 }
 
@@ -524,20 +526,18 @@ TEST_F(GraphicsTest, TriplexWidthSumsScaledAdvances) {
     EXPECT_EQ(r.count(0, 0, 639, 349, 5), 0);
 }
 
-// A font file of our own: '!' is one stroke from the cap line (y 21) to the baseline at x 4,
-// with an advance of 8 units; '"' is the same stroke one unit below the baseline.
+// A font of our own: '!' is one stroke from the cap line (y 21) to the baseline at x 4, with an
+// advance of 8 units; '"' is the same stroke one unit below the baseline (fonts_test reads the
+// same glyphs from a font file).
 class StrokeGeometryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "pictutor-stroke-geometry-" + std::to_string(::getpid()) + ".jhf";
-        std::FILE* f = std::fopen(path_.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(" 3199  1JZ\n 3001  3NVRFR[\n 3002  3NVRGR\\\n", f);
-        std::fclose(f);
-        font_ = pc::stroke_font::load_jhf(path_);
+        std::array<pc::stroke_glyph, 256> glyphs{};
+        glyphs[' '].advance = 16;
+        glyphs['!'] = {8, {{{4, 21}, {4, 0}}}};
+        glyphs['"'] = {8, {{{4, 20}, {4, -1}}}};
+        font_ = pc::stroke_font::from_glyphs(std::move(glyphs));
     }
-    void TearDown() override { std::remove(path_.c_str()); }
-    std::string path_;
     pc::stroke_font font_;
 };
 
@@ -659,7 +659,7 @@ TEST_F(GraphicsTest, GetimageWritesTheSameLayoutBack) {
     gfx.getimage(20, 30, 29, 31, got.data());
     std::vector<std::uint8_t> expected = ten_by_two;
     for (std::size_t i = 5; i < 4 + 16; i += 2) expected[i] &= 0xC0;  // padding reads back as 0
-    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + size), expected);
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(size)), expected);
     EXPECT_EQ(got[size], 0xEE) << "wrote past imagesize";
     EXPECT_EQ(got[size + 3], 0xEE);
 }
