@@ -123,7 +123,7 @@
     const r = {
       lesson, key: lesson ? lessonKey(lesson) : '', engine: null, running: false, ended: false,
       wake: null, timer: 0, drawPending: false, reports: [], saving: Promise.resolve(),
-      consoleLine: '', liveLines: [],
+      consoleLine: '', announced: 0,
     };
     r.started = new Promise((resolve, reject) => { r.resolveStarted = resolve; r.rejectStarted = reject; });
     r.started.catch(() => {});  // also reported on the page
@@ -134,7 +134,7 @@
 
   // The program waits: until the page has delivered input, or the time of a timed wait.
   function yieldToPage(r, boundMs, idle) {
-    flushConsole(r, true);
+    flushConsole(r);
     return new Promise((resolve) => {
       r.wake = resolve;
       if (boundMs >= 0 && !idle) r.timer = setTimeout(() => wake(r), boundMs);
@@ -178,12 +178,18 @@
     Object.assign(canvas.style, { left: box[0] + 'px', top: box[1] + 'px', width: box[2] + 'px', height: box[3] + 'px' });
   }
 
-  // Console text for screen readers: each finished line, and at each wait the line being typed.
+  // Console text for screen readers: what the program writes, announced once. A line is
+  // announced as far as it has come at each wait (a prompt before the student types), and the
+  // rest of it when it ends.
   function consoleText(r, text) {
     r.consoleLine += text;
     const parts = r.consoleLine.split('\n');
     r.consoleLine = parts.pop();
-    for (const line of parts) addLiveLine(r, line.replace(/\r/g, ''));
+    for (const line of parts) {
+      addLiveLine(r, line.slice(r.announced).replace(/\r/g, ''));
+      r.announced = 0;
+    }
+    r.announced = Math.min(r.announced, r.consoleLine.length);
   }
 
   function addLiveLine(r, line) {
@@ -194,10 +200,9 @@
     while (liveRegion.childElementCount > LIVE_LINES) liveRegion.firstElementChild.remove();
   }
 
-  function flushConsole(r, atWait) {
-    if (!atWait || !r.consoleLine.trim() || r.consoleLine === r.shownPartial) return;
-    r.shownPartial = r.consoleLine;
-    addLiveLine(r, r.consoleLine.replace(/\r/g, ''));
+  function flushConsole(r) {
+    addLiveLine(r, r.consoleLine.slice(r.announced).replace(/\r/g, ''));
+    r.announced = r.consoleLine.length;
   }
 
   function offerReport(r, bytes, text) {
@@ -222,7 +227,7 @@
     r.ended = true;
     if (!current(r)) return;
     stage.classList.remove('running');
-    flushConsole(r, true);
+    flushConsole(r);
     if (status === 1) {
       showMessage('The lesson could not be opened: one of its files is missing or cannot be read ' +
         '(the screen shows the program\'s own message). Files given: ' +

@@ -104,9 +104,14 @@ EMSCRIPTEN_KEEPALIVE int web_key_down(const char* key, const char* code, int mod
 EMSCRIPTEN_KEEPALIVE void web_pointer_move(int x, int y, int width, int height) {
     web_host& h = the_host();
     if (!h.pointer || h.session->ended()) return;
-    // Where the desktop would warp the pointer, the page cannot: the cursor drawn on the canvas
-    // is the one the student follows.
-    (void)h.pointer->motion(mapping(width, height), x, y);
+    // The desktop warps its pointer onto a cursor the program placed and drops the motion that
+    // began elsewhere; a page cannot warp, so the motion is taken at once and the cursor joins
+    // the pointer (the system pointer is hidden over the canvas: the drawn cursor is the one
+    // the student follows).
+    const host::window_mapping map = mapping(width, height);
+    (void)h.pointer->program_moved(map);
+    const host::screen_point p = map.to_screen(x, y);
+    h.session->pointer_move(p.x, p.y);
 }
 
 // A button (0 left, 1 right, 2 middle) at (x, y). A touch presses where it touches; a mouse
