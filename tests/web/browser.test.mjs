@@ -22,13 +22,15 @@ let browser;
 let scratch;
 const sites = new Map();
 
-// The site of a lesson folder, written by pictutor-kit web (once per lesson).
-function siteOf(lesson) {
+// The site of a lesson folder, written by pictutor-kit web (once per lesson); `force` writes a
+// lesson that check finds broken.
+function siteOf(lesson, { force = false } = {}) {
   if (path.resolve(lesson) === path.resolve(config.build, 'sample-lesson') && existsSync(config.sampleSite))
     return config.sampleSite;
   if (!sites.has(lesson)) {
     const out = path.join(scratch, `site-${sites.size}`);
-    const r = spawnSync(config.kit, ['web', lesson, out, '--player', config.webPlayer], { encoding: 'utf8' });
+    const args = ['web', lesson, out, '--player', config.webPlayer, ...(force ? ['--force'] : [])];
+    const r = spawnSync(config.kit, args, { encoding: 'utf8' });
     assert.equal(r.status, 0, `pictutor-kit web ${lesson}: ${r.stderr}${r.stdout}`);
     sites.set(lesson, out);
   }
@@ -147,7 +149,7 @@ describe('the web player', { skip }, () => {
       ['wait', 'type Ann', 'key Enter', 'type Lee', 'key Enter', 'key y', 'wait', 'click left 150 60', 'wait',
         'expect "cant open file "', 'expect-exit 1'].join('\n'),
     ).steps;
-    const { native } = await compareRun(t, 'missing picture', siteOf(lesson), steps);
+    const { native } = await compareRun(t, 'missing picture', siteOf(lesson, { force: true }), steps);
     assert.equal(native.status, 1);
   });
 
