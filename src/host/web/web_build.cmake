@@ -24,6 +24,12 @@ target_link_libraries(pictutor-engine PRIVATE pictutor_host_common)
 target_link_options(pictutor-engine PRIVATE ${WEB_ENGINE_LINK_OPTIONS})
 
 # ---- The PC's unit tests under node ----
+# They need the packed fonts, which only the native build makes: without them, no tests here.
+if(NOT PICTUTOR_PACKED_FONTS)
+  message(STATUS "PICTUTOR_PACKED_FONTS not given: the unit tests under node are not built")
+  return()
+endif()
+
 # GoogleTest from Debian's sources, built with em++ and without threads.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
