@@ -390,6 +390,7 @@
   function toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+    canvas.focus();  // the keys go on reaching the program
   }
   document.getElementById('full-screen').addEventListener('click', toggleFullScreen);
   new ResizeObserver(() => { layout(); if (run) draw(run, true); }).observe(stage);

@@ -41,7 +41,7 @@ public:
     std::string spool(const std::string& job) override {
         const std::string text = host::cp850_to_utf8(job);
         page_report(job.data(), static_cast<int>(job.size()), text.data(), static_cast<int>(text.size()));
-        return "\nThe report is ready: \"Print report\" or \"report.txt\" beside the screen.\n";
+        return "\nThe report is ready: \"Print report\" or \"report.txt\" above the screen.\n";
     }
 };
 
