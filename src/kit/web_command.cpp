@@ -139,10 +139,19 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
             }
         }
 
-        // The lesson's regular files, in byte order; folders inside it are no part of it.
+        // The lesson's regular files, in byte order; folders inside it are no part of it, and a
+        // link is followed only while it stays in the folder, as the program follows it.
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(lesson, ec))
-            if (entry.is_regular_file(ec)) names.push_back(entry.path().filename().string());
+        const fs::path inside = fs::weakly_canonical(lesson, ec);
+        for (const auto& entry : fs::directory_iterator(lesson, ec)) {
+            std::error_code entry_ec;
+            if (!entry.is_regular_file(entry_ec)) continue;
+            if (entry.is_symlink(entry_ec) && fs::canonical(entry.path(), entry_ec).parent_path() != inside) {
+                report.warning(entry.path().string(), 0, "leads outside the lesson folder: left out of the site");
+                continue;
+            }
+            names.push_back(entry.path().filename().string());
+        }
         if (ec) {
             report.error(lesson.string(), 0, "cannot list the folder (" + ec.message() + ")");
             status = report.status();

@@ -46,6 +46,10 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     dir.write("lesson/raw-\xE9.txt", "latin-1 name");
     fs::create_directory(dir.path() / "lesson" / "drafts");
     dir.write("lesson/drafts/old.pic", "not part of the lesson");
+    // A link inside the folder is a file of the lesson; one leading out of it is not published.
+    fs::create_symlink("bytes.bin", dir.path() / "lesson" / "same-bytes.bin");
+    dir.write("private.txt", "outside the lesson");
+    fs::create_symlink(dir.path() / "private.txt", dir.path() / "lesson" / "outside.txt");
 
     const auto made = dir.kit({"web", "lesson", "site", "--player", "player"});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
@@ -53,9 +57,14 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
 
     for (const auto& name : player_files) EXPECT_EQ(dir.read("site/" + name), dir.read("player/" + name)) << name;
 
+    EXPECT_NE(made.err.find("outside.txt: warning: leads outside the lesson folder: left out of the site"),
+              std::string::npos) << made.err;
+    EXPECT_FALSE(dir.exists("site/lesson/outside.txt"));
+
     std::vector<std::string> lesson_files;
     for (const auto& e : fs::directory_iterator(dir.path() / "lesson"))
-        if (e.is_regular_file()) lesson_files.push_back(e.path().filename().string());
+        if (e.is_regular_file() && e.path().filename() != "outside.txt")
+            lesson_files.push_back(e.path().filename().string());
     std::sort(lesson_files.begin(), lesson_files.end());
     std::set<std::string> expected_entries(lesson_files.begin(), lesson_files.end());
     expected_entries.insert("files.json");
@@ -84,12 +93,17 @@ TEST(KitWeb, ASecondSiteOfTheLessonKeepsNoFileOfTheFirst) {
     make_player(dir);
     ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
     dir.write("lesson/notes.txt", "first");
+    // An intro.txt whose first line is empty leaves the folder's name as the title.
+    const std::string intro = dir.read("lesson/intro.txt");
+    dir.write("lesson/intro.txt", "\r\n" + intro.substr(intro.find('\n') + 1));
     ASSERT_EQ(dir.kit({"web", "lesson", "site", "--player", "player"}).status, 0);
     fs::remove(dir.path() / "lesson" / "notes.txt");
     const auto again = dir.kit({"web", "lesson", "site", "--player", "player"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_FALSE(dir.exists("site/lesson/notes.txt"));
     EXPECT_EQ(dir.read("site/lesson/files.json").find("notes.txt"), std::string::npos);
+    EXPECT_EQ(dir.read("site/lesson/files.json").rfind("{\"title\": \"lesson\", \"files\": [", 0), 0u)
+        << dir.read("site/lesson/files.json");
 }
 
 TEST(KitWeb, ALessonWithErrorsOrNoPlayerWritesNothing) {
