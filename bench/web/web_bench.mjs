@@ -2,6 +2,8 @@
 //   node bench/web/web_bench.mjs first-screen|click-latency|idle-cpu|all [SITE]
 // SITE defaults to build/sample-site (the sample lesson). Needs tests/web's node modules
 // (scripts/setup). Figures go to bench/README.md by hand.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -132,13 +134,30 @@ async function metricsOver(page, seconds) {
   return { task: d('TaskDuration'), script: d('ScriptDuration') };
 }
 
-// A lesson waiting for a click for 10 s against an empty page over the same time.
+// A lesson waiting for a click for 10 s against, over the same time, an empty page and the
+// player's own page without its scripts (the same bar and canvas, nothing running), both served
+// as the lesson is.
 async function idleCpu(browser, seconds = 10) {
-  const ctx = await browser.createBrowserContext();
-  const empty = await ctx.newPage();
-  await empty.goto('about:blank');
-  const blank = await metricsOver(empty, seconds);
-  await ctx.close();
+  const still = mkdtempSync(path.join(tmpdir(), 'pictutor-idle-'));
+  writeFileSync(path.join(still, 'empty.html'), '<!DOCTYPE html><title>empty</title>\n');
+  writeFileSync(path.join(still, 'still.html'),
+    readFileSync(path.join(site, 'index.html'), 'utf8').replace(/<script[^>]*><\/script>/g, ''));
+  const server = await serveSite(still);
+  const quiet = {};
+  try {
+    for (const page of ['empty.html', 'still.html']) {
+      const ctx = await browser.createBrowserContext();
+      const p = await ctx.newPage();
+      await p.setViewport(viewport);
+      await p.goto(server.url + page);
+      await new Promise((done) => setTimeout(done, 200));
+      quiet[page] = await metricsOver(p, seconds);
+      await ctx.close();
+    }
+  } finally {
+    await server.close();
+    rmSync(still, { recursive: true, force: true });
+  }
 
   const view = await openSite(browser, site);
   let lesson;
@@ -150,8 +169,9 @@ async function idleCpu(browser, seconds = 10) {
   } finally {
     await view.close();
   }
-  console.log(`idle CPU over ${seconds} s: lesson waiting for a click: task ${ms(lesson.task)}, script ${ms(lesson.script)}; ` +
-    `empty page: task ${ms(blank.task)}, script ${ms(blank.script)}`);
+  const show = (m) => `task ${ms(m.task)}, script ${ms(m.script)}`;
+  console.log(`idle CPU over ${seconds} s: lesson waiting for a click: ${show(lesson)}; ` +
+    `empty page: ${show(quiet['empty.html'])}; the player's page without scripts: ${show(quiet['still.html'])}`);
 }
 
 const browser = await launchBrowser();
