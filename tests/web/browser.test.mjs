@@ -67,7 +67,7 @@ const testSession = () => sessions.find((s) => path.basename(s.file) === 'test-l
 
 // Plays `steps` natively on a copy of the site's lesson and in the page; both runs compared
 // snapshot by snapshot, then status, class list and report.
-async function compareRun(t, name, site, steps, { touch = false } = {}) {
+async function compareRun(name, site, steps, { touch = false } = {}) {
   const dir = path.join(scratch, `${name.replace(/\W+/g, '_')}${touch ? '-touch' : ''}`);
   mkdirSync(dir, { recursive: true });
   const played = withSnapshots(steps, dir);
@@ -104,14 +104,15 @@ describe('the web player', { skip }, () => {
 
   for (const s of sessions) {
     const name = path.relative(config.source, s.file);
-    test(`${name} plays in the browser as pictutor-play plays it`, async (t) => {
-      await compareRun(t, name, siteOf(s.lesson), s.steps);
+    test(`${name} plays in the browser as pictutor-play plays it`, async () => {
+      const { native } = await compareRun(name, siteOf(s.lesson), s.steps);
+      assert.ok(native.stulist?.length, 'the session added its line to the class list');
     });
   }
 
-  test('a tap on the canvas is the left button', async (t) => {
+  test('a tap on the canvas is the left button', async () => {
     const s = testSession();
-    const { native } = await compareRun(t, 'tapped session', siteOf(testLesson()), s.steps, { touch: true });
+    const { native } = await compareRun('tapped session', siteOf(testLesson()), s.steps, { touch: true });
     assert.ok(native.stulist?.length, 'the tapped session reached the class list');
   });
 
@@ -140,7 +141,7 @@ describe('the web player', { skip }, () => {
     }
   });
 
-  test('a lesson file that is missing gets the program\'s own message and status', async (t) => {
+  test('a lesson file that is missing gets the program\'s own message and status', async () => {
     const lesson = path.join(scratch, 'no-monitor-picture');
     cpSync(testLesson(), lesson, { recursive: true });
     for (const extra of ['stulist.txt', 'printer-output.txt']) rmSync(path.join(lesson, extra), { force: true });
@@ -149,7 +150,7 @@ describe('the web player', { skip }, () => {
       ['wait', 'type Ann', 'key Enter', 'type Lee', 'key Enter', 'key y', 'wait', 'click left 150 60', 'wait',
         'expect "cant open file "', 'expect-exit 1'].join('\n'),
     ).steps;
-    const { native } = await compareRun(t, 'missing picture', siteOf(lesson, { force: true }), steps);
+    const { native } = await compareRun('missing picture', siteOf(lesson, { force: true }), steps);
     assert.equal(native.status, 1);
   });
 
