@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { chromiumMissing, config } from './lib/config.mjs';
@@ -152,6 +152,16 @@ describe('the web player', { skip }, () => {
     ).steps;
     const { native } = await compareRun('missing picture', siteOf(lesson, { force: true }), steps);
     assert.equal(native.status, 1);
+  });
+
+  test('a lesson list that names a file outside the lesson folder is refused with a message', async () => {
+    const site = path.join(scratch, 'site-outside-name');
+    cpSync(siteOf(testLesson()), site, { recursive: true });
+    const list = path.join(site, 'lesson', 'files.json');
+    const index = JSON.parse(readFileSync(list, 'utf8'));
+    index.files.push('../machine-fonts.bin');
+    writeFileSync(list, JSON.stringify(index));
+    await assert.rejects(openSite(browser, site), /"\.\.\/machine-fonts\.bin", which is not a plain file name/);
   });
 
   test('an idle lesson runs no timers and no animation frames', async () => {

@@ -46,6 +46,8 @@
         '). Use "Open a lesson folder" to run a lesson from this computer.');
     }
     if (!index || !Array.isArray(index.files)) throw new Error('lesson/files.json does not list the lesson\'s files.');
+    const odd = index.files.find((name) => !plainName(name));
+    if (odd !== undefined) throw new Error('lesson/files.json names ' + JSON.stringify(odd) + ', which is not a plain file name.');
     const files = await Promise.all(index.files.map(async (name) => {
       try {
         return { name, bytes: await fetchBytes('lesson/' + encodeURIComponent(name)) };
@@ -56,8 +58,13 @@
     return { title: String(index.title || 'pictutor'), files };
   }
 
+  // A lesson is one folder: a name with a folder in it, or none at all, is no file of it.
+  function plainName(name) {
+    return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' && !/[\/\0]/.test(name);
+  }
+
   async function localLesson(title, fileList) {
-    const files = await Promise.all(fileList.map(async (f) => ({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
+    const files = await Promise.all(fileList.filter((f) => plainName(f.name)).map(async (f) => ({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
     return { title, files };
   }
 
