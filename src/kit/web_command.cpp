@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* player_files[] = {"index.html", "pictutor.js", "pictutor-engine.js", "pictutor-engine.wasm",
-                                        "machine-fonts.bin"};
+constexpr const char* player_files[] = {"index.html",           "pictutor.js",       "pictutor-engine.js",
+                                        "pictutor-engine.wasm", "machine-fonts.bin", "pictutor-player-files.js"};
+
+std::string base64(const std::string& bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 // The length of the UTF-8 sequence starting at s[i], or 0 when none starts there.
 std::size_t utf8_sequence(const std::string& s, std::size_t i) {
@@ -198,12 +220,26 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
             return;
         }
 
+        std::ostringstream list;
+        list << "{\"title\": " << json_string(lesson_title(lesson)) << ", \"files\": [";
+        for (std::size_t i = 0; i < names.size(); ++i) list << (i ? ", " : "") << json_string(names[i]);
+        list << "]}\n";
         std::ofstream index(site_lesson / "files.json", std::ios::binary | std::ios::trunc);
-        index << "{\"title\": " << json_string(lesson_title(lesson)) << ", \"files\": [";
-        for (std::size_t i = 0; i < names.size(); ++i) index << (i ? ", " : "") << json_string(names[i]);
-        index << "]}\n";
+        index << list.str();
         index.close();
         if (!index) report.error((site_lesson / "files.json").string(), 0, "cannot be written");
+
+        // The same list and files as a script, for the page opened from a disk (file://), where
+        // it may run scripts but not fetch.
+        std::ofstream script(site_lesson / "files.js", std::ios::binary | std::ios::trunc);
+        script << "// This lesson's files for a page opened from a disk, where it cannot fetch them.\n"
+                  "var pictutorFiles = window.pictutorFiles = window.pictutorFiles || {};\n"
+               << "pictutorFiles[\"lesson/files.json\"] = \"" << base64(list.str()) << "\";\n";
+        for (const std::string& name : names)
+            script << "pictutorFiles[" << json_string("lesson/" + name) << "] = \""
+                   << base64(read_all(site_lesson / name)) << "\";\n";
+        script.close();
+        if (!script) report.error((site_lesson / "files.js").string(), 0, "cannot be written");
         status = report.status();
     });
     return cmd;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,8 +18,33 @@ namespace {
 namespace fs = std::filesystem;
 using kit_testing::scratch;
 
-const std::vector<std::string> player_files = {"index.html", "pictutor.js", "pictutor-engine.js",
-                                               "pictutor-engine.wasm", "machine-fonts.bin"};
+const std::vector<std::string> player_files = {"index.html",           "pictutor.js",       "pictutor-engine.js",
+                                               "pictutor-engine.wasm", "machine-fonts.bin", "pictutor-player-files.js"};
+
+// files.js as the page reads it: each `pictutorFiles["KEY"] = "BASE64";` line, decoded.
+std::map<std::string, std::string> files_in_script(const std::string& script) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const std::string head = "pictutorFiles[", middle = "] = \"", tail = "\";";
+    std::map<std::string, std::string> files;
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.rfind(middle);
+        if (line.rfind(head, 0) != 0 || at == std::string::npos || line.size() < at + middle.size() + tail.size() ||
+            line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string text = line.substr(at + middle.size(), line.size() - tail.size() - at - middle.size());
+        std::string bytes;
+        std::uint32_t bits = 0;
+        int count = 0;
+        for (const char c : text) {
+            if (c == '=') break;
+            bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
+            if ((count += 6) >= 8) bytes += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+        }
+        files[line.substr(head.size(), at - head.size())] = bytes;
+    }
+    return files;
+}
 
 // A stand-in player: each file holds its own name, so a swapped or missing copy shows.
 void make_player(const scratch& dir) {
@@ -42,6 +70,8 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
     dir.write("lesson/bytes.bin", all_bytes);
     dir.write("lesson/say \"hi\".txt", "quoted");
+    dir.write("lesson/one.txt", "a");  // base64's two kinds of padding
+    dir.write("lesson/two.txt", "ab");
     dir.write("lesson/Notiz-\xC3\xBC.txt", "utf-8 name");
     dir.write("lesson/raw-\xE9.txt", "latin-1 name");
     fs::create_directory(dir.path() / "lesson" / "drafts");
@@ -68,6 +98,7 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     std::sort(lesson_files.begin(), lesson_files.end());
     std::set<std::string> expected_entries(lesson_files.begin(), lesson_files.end());
     expected_entries.insert("files.json");
+    expected_entries.insert("files.js");
     EXPECT_EQ(entries(dir.path() / "site" / "lesson"), expected_entries);
     for (const auto& name : lesson_files)
         EXPECT_EQ(dir.read("site/lesson/" + name), dir.read("lesson/" + name)) << name;
@@ -86,6 +117,19 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     }
     EXPECT_EQ(dir.read("site/lesson/files.json"),
               "{\"title\": \"Gr\xC3\xBC\xC3\x9F" "e \\\"im\\\" Garten\", \"files\": [" + files + "]}\n");
+
+    // files.js, for a page opened from a disk: the list and every file again, under the same
+    // (JSON-quoted) names.
+    const auto in_script = files_in_script(dir.read("site/lesson/files.js"));
+    EXPECT_EQ(in_script.size(), lesson_files.size() + 1);
+    EXPECT_EQ(in_script.at("\"lesson/files.json\""), dir.read("site/lesson/files.json"));
+    for (const auto& name : lesson_files) {
+        std::string key = name == "say \"hi\".txt" ? "\"lesson/say \\\"hi\\\".txt\""
+                          : name == "raw-\xE9.txt"   ? "\"lesson/raw-\\u00e9.txt\""
+                                                      : "\"lesson/" + name + "\"";
+        ASSERT_TRUE(in_script.count(key)) << key;
+        EXPECT_EQ(in_script.at(key), dir.read("lesson/" + name)) << name;
+    }
 }
 
 TEST(KitWeb, ASecondSiteOfTheLessonKeepsNoFileOfTheFirst) {

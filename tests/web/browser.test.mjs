@@ -67,13 +67,13 @@ const testSession = () => sessions.find((s) => path.basename(s.file) === 'test-l
 
 // Plays `steps` natively on a copy of the site's lesson and in the page; both runs compared
 // snapshot by snapshot, then status, class list and report.
-async function compareRun(name, site, steps, { touch = false } = {}) {
+async function compareRun(name, site, steps, { touch = false, fromDisk = false } = {}) {
   const dir = path.join(scratch, `${name.replace(/\W+/g, '_')}${touch ? '-touch' : ''}`);
   mkdirSync(dir, { recursive: true });
   const played = withSnapshots(steps, dir);
   const native = runNative(played, lessonOfSite(site, path.join(dir, 'lesson')));
   assert.equal(native.stderr, '', `native run of ${name}`);
-  const view = await openSite(browser, site, { touch });
+  const view = await openSite(browser, site, { touch, fromDisk });
   try {
     const run = await playSteps(view.page, name, played, { touch });
     assert.equal(run.failure, null);
@@ -109,6 +109,11 @@ describe('the web player', { skip }, () => {
       assert.ok(native.stulist?.length, 'the session added its line to the class list');
     });
   }
+
+  test('a site opened from a disk (file://, no server) plays as pictutor-play plays it', async () => {
+    const { native } = await compareRun('session from disk', siteOf(testLesson()), testSession().steps, { fromDisk: true });
+    assert.ok(native.stulist?.length, 'the session added its line to the class list');
+  });
 
   test('a tap on the canvas is the left button', async () => {
     const s = testSession();

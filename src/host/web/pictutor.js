@@ -29,18 +29,53 @@
 
   // ---- Lessons: from the site's lesson/ folder, or from a folder of this computer ----
 
-  async function fetchBytes(url) {
+  // A page opened from a disk (file://) may not fetch: the site's files come in scripts
+  // (pictutor-player-files.js, lesson/files.js) that hold them as base64.
+  const fromDisk = location.protocol === 'file:';
+  let diskFiles = null;
+
+  function loadScript(src) {
+    return new Promise((resolve) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = () => resolve(true);
+      script.onerror = () => { script.remove(); resolve(false); };
+      document.head.appendChild(script);
+    });
+  }
+
+  function filesOnDisk() {
+    if (!diskFiles) {
+      diskFiles = Promise.all([loadScript('pictutor-player-files.js'), loadScript('lesson/files.js')])
+        .then(() => window.pictutorFiles || {});
+    }
+    return diskFiles;
+  }
+
+  function fromBase64(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+
+  // A file of the site by its path there ('lesson/TOP.pal'), byte for byte.
+  async function siteFile(name) {
+    if (fromDisk) {
+      const files = await filesOnDisk();
+      if (!Object.prototype.hasOwnProperty.call(files, name)) throw new Error(name + ': not in this copy of the site');
+      return fromBase64(files[name]);
+    }
+    const url = name.split('/').map(encodeURIComponent).join('/');
     const response = await fetch(url, { cache: 'no-cache' });
-    if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
+    if (!response.ok) throw new Error(name + ': ' + response.status + ' ' + response.statusText);
     return new Uint8Array(await response.arrayBuffer());
   }
 
   async function siteLesson() {
     let index;
     try {
-      const response = await fetch('lesson/files.json', { cache: 'no-cache' });
-      if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
-      index = await response.json();
+      index = JSON.parse(new TextDecoder().decode(await siteFile('lesson/files.json')));
     } catch (e) {
       throw new Error('No lesson here: lesson/files.json could not be read (' + e.message +
         '). Use "Open a lesson folder" to run a lesson from this computer.');
@@ -50,7 +85,7 @@
     if (odd !== undefined) throw new Error('lesson/files.json names ' + JSON.stringify(odd) + ', which is not a plain file name.');
     const files = await Promise.all(index.files.map(async (name) => {
       try {
-        return { name, bytes: await fetchBytes('lesson/' + encodeURIComponent(name)) };
+        return { name, bytes: await siteFile('lesson/' + name) };
       } catch (e) {
         throw new Error('The lesson file ' + name + ' could not be loaded (' + e.message + ').');
       }
@@ -262,7 +297,7 @@
     printButton.hidden = true;
     stage.classList.remove('running');
     try {
-      const [lesson, fonts] = await Promise.all([lessonPromise, fontsBytes || fetchBytes('machine-fonts.bin')]);
+      const [lesson, fonts] = await Promise.all([lessonPromise, fontsBytes || siteFile('machine-fonts.bin')]);
       fontsBytes = fonts;
       r.lesson = lesson;
       r.key = lessonKey(lesson);
@@ -271,6 +306,8 @@
       document.title = lesson.title + ' - pictutor';
       const saved = await storeGet(r.key);
       const engine = await createPictutorEngine({
+        // From a disk the engine cannot fetch its code either.
+        wasmBinary: fromDisk ? await siteFile('pictutor-engine.wasm') : undefined,
         page: {
           changed: () => scheduleDraw(r),
           console: (text) => consoleText(r, text),

@@ -1,4 +1,7 @@
 // Chromium's headless shell under puppeteer-core, and a lesson page opened on a local server.
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
 import puppeteer from 'puppeteer-core';
 
 import { config } from './config.mjs';
@@ -20,8 +23,11 @@ export const viewport = { width: 1280, height: 1024 };
 
 // Serves `site` and opens its page in a context of its own (storage of its own); resolves when
 // window.pictutor.started has. `errors` gathers the page's uncaught errors and console errors.
-export async function openSite(browser, site, { context = null, touch = false, beforeLoad } = {}) {
-  const server = await serveSite(site);
+// `fromDisk` opens the site's index.html as a file (file://), as from a USB stick, with no server.
+export async function openSite(browser, site, { context = null, touch = false, beforeLoad, fromDisk = false } = {}) {
+  const server = fromDisk
+    ? { url: pathToFileURL(path.join(site, 'index.html')).href, close: async () => {} }
+    : await serveSite(site);
   const ctx = context ?? (await browser.createBrowserContext());
   const page = await ctx.newPage();
   const errors = [];
