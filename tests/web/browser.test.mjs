@@ -115,6 +115,26 @@ describe('the web player', { skip }, () => {
     assert.ok(native.stulist?.length, 'the session added its line to the class list');
   });
 
+  test('the screen reader hears the program\'s prompts once, and not the echo of each key typed', async () => {
+    const view = await openSite(browser, siteOf(testLesson()));
+    try {
+      // A slip mended with Backspace, then the rest of the test lesson's session.
+      const slip = parseScript('wait\ntype Anx\nkey Backspace\n').steps;
+      const rest = parseScript(readFileSync(testSession().file, 'utf8').replace('\ntype Ann\n', '\ntype n\n')).steps;
+      assert.equal((await playSteps(view.page, 'slip', slip)).failure, null);
+      assert.equal((await playSteps(view.page, 'session', rest)).failure, null);
+      const heard = await view.page.evaluate(() =>
+        Array.from(document.getElementById('console-text').children).map((p) => p.textContent));
+      assert.deepEqual(heard, [
+        'What is Your first name : ', 'What is Your last name  : ', 'Do you want to answer question : ',
+        ' Would you like a printed copy of your results ?',
+        'The report is ready: "Print report" or "report.txt" above the screen.',
+      ]);
+    } finally {
+      await view.close();
+    }
+  });
+
   test('a tap on the canvas is the left button', async () => {
     const s = testSession();
     const { native } = await compareRun('tapped session', siteOf(testLesson()), s.steps, { touch: true });

@@ -165,7 +165,7 @@
     const r = {
       lesson, key: lesson ? lessonKey(lesson) : '', engine: null, running: false, ended: false,
       wake: null, timer: 0, drawPending: false, reports: [], saving: Promise.resolve(),
-      consoleLine: '', announced: 0,
+      consoleLine: '', announced: 0, typed: '',
     };
     r.started = new Promise((resolve, reject) => { r.resolveStarted = resolve; r.rejectStarted = reject; });
     r.started.catch(() => {});  // also reported on the page
@@ -222,16 +222,26 @@
 
   // Console text for screen readers: what the program writes, announced once. A line is
   // announced as far as it has come at each wait (a prompt before the student types), and the
-  // rest of it when it ends.
+  // rest of it when it ends. The echo of what the student typed is left out: the screen reader
+  // has already said each key as it was pressed.
   function consoleText(r, text) {
     r.consoleLine += text;
     const parts = r.consoleLine.split('\n');
     r.consoleLine = parts.pop();
     for (const line of parts) {
-      addLiveLine(r, line.slice(r.announced).replace(/\r/g, ''));
+      announce(r, line.slice(r.announced));
       r.announced = 0;
     }
     r.announced = Math.min(r.announced, r.consoleLine.length);
+  }
+
+  function announce(r, fresh) {
+    if (fresh && r.typed.startsWith(fresh)) {
+      r.typed = r.typed.slice(fresh.length);
+      return;
+    }
+    r.typed = '';
+    addLiveLine(r, fresh.replace(/\r/g, ''));
   }
 
   function addLiveLine(r, line) {
@@ -242,9 +252,11 @@
     while (liveRegion.childElementCount > LIVE_LINES) liveRegion.firstElementChild.remove();
   }
 
+  // At each wait; a key the program took without echoing it is no echo to expect any more.
   function flushConsole(r) {
-    addLiveLine(r, r.consoleLine.slice(r.announced).replace(/\r/g, ''));
+    announce(r, r.consoleLine.slice(r.announced));
     r.announced = r.consoleLine.length;
+    r.typed = '';
   }
 
   function offerReport(r, bytes, text) {
@@ -372,8 +384,13 @@
     const outcome = r.engine.ccall('web_key_down', 'number', ['string', 'string', 'number'], [e.key, e.code, modifiers]);
     if (outcome === 0) return;
     e.preventDefault();
-    if (outcome === 2) toggleFullScreen();
-    else wake(r);
+    if (outcome === 2) {
+      toggleFullScreen();
+      return;
+    }
+    // What the program would echo of this key: the character, or Backspace's rub-out.
+    if (e.key.length === 1 || e.key === 'Backspace') r.typed += e.key === 'Backspace' ? '\b \b' : e.key;
+    wake(r);
   });
 
   const BUTTONS = { 0: 0, 1: 2, 2: 1 };  // DOM left, middle, right to the driver's left, middle, right
