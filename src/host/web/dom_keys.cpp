@@ -63,7 +63,9 @@ dom_key_outcome translate_dom_key(std::string_view key, std::string_view code, u
 
     for (const named_key& k : named_keys)
         if (key == k.name) return bios(k.value);
-    if (key == "Tab") return bios((modifiers & dom_modifier::shift) ? std::uint16_t{0x0F00} : pc::key::tab);
+    // Tab moves the page's focus, so that a keyboard alone can leave the screen for the page's
+    // buttons; the lesson has no use for it (typed into a name, it only spoils the class list).
+    if (key == "Tab") return {};
     if (key == "F11") return {dom_key_action::toggle_full_screen, 0};
     if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' &&
         key.substr(1).find_first_not_of("0123456789") == std::string_view::npos) {
