@@ -486,6 +486,15 @@ TEST(SamplePlaythrough, AStudentsSessionEndsWithTheResultAndTheReport) {
               " Your average is  100.00 : \n");
 }
 
+// The keyboard standing in for the mouse, as the program reads it: arrows move the cursor,
+// Enter is the left button and PgDn the right one (the browser's tests play the same script).
+TEST(SamplePlaythrough, TheKeyboardStandsInForTheMouse) {
+    testing_support_sample::folder copy;
+    EXPECT_EQ(play(copy, "tests/fixtures/keyboard-as-mouse-session.play"), 0)
+        << testing_support_sample::read(copy.path / "play.out");
+    EXPECT_EQ(testing_support_sample::read(copy.path / "stulist.txt"), "Ann Lee  2.00, 2.00, 100.00 \r\n");
+}
+
 // The sample lesson "In the garden" walked through by lessons/garden.play: six questions over
 // three levels of image sets, the help, the quit question and the printed copy.
 TEST(SamplePlaythrough, TheGardenLessonFromTheTitleToTheReport) {
