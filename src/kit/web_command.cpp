@@ -17,6 +17,7 @@
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
 #include "kit/lesson_check.h"
+#include "kit/lesson_text.h"
 #include "pc/content_files.h"
 #include "pc/dos_names.h"
 
@@ -41,13 +42,6 @@ std::string base64(const std::string& bytes) {
         for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
     }
     return out;
-}
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // The length of the UTF-8 sequence starting at s[i], or 0 when none starts there.
@@ -235,9 +229,14 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
         script << "// This lesson's files for a page opened from a disk, where it cannot fetch them.\n"
                   "var pictutorFiles = window.pictutorFiles = window.pictutorFiles || {};\n"
                << "pictutorFiles[\"lesson/files.json\"] = \"" << base64(list.str()) << "\";\n";
-        for (const std::string& name : names)
-            script << "pictutorFiles[" << json_string("lesson/" + name) << "] = \""
-                   << base64(read_all(site_lesson / name)) << "\";\n";
+        for (const std::string& name : names) {
+            std::string bytes;
+            if (!read_whole_file(site_lesson / name, bytes)) {
+                report.error((site_lesson / name).string(), 0, "cannot be read back");
+                break;
+            }
+            script << "pictutorFiles[" << json_string("lesson/" + name) << "] = \"" << base64(bytes) << "\";\n";
+        }
         script.close();
         if (!script) report.error((site_lesson / "files.js").string(), 0, "cannot be written");
         status = report.status();
