@@ -293,6 +293,15 @@ std::optional<std::string> content_files::find(std::string_view name, const list
 }
 
 std::unique_ptr<dos_stream> content_files::open(std::string_view name, std::string_view mode) {
+    auto stream = open_stream(name, mode);
+    if (!stream) {
+        last_refused_ = dos_upper(dos_short_name(name).value_or(std::string(name)));
+        last_refused_reason_ = last_error_;
+    }
+    return stream;
+}
+
+std::unique_ptr<dos_stream> content_files::open_stream(std::string_view name, std::string_view mode) {
     last_error_.clear();
     if (!is_plain_name(name)) {
         last_error_ = "Not a plain file name";

@@ -90,11 +90,20 @@ public:
     // last_error() then says why.
     std::unique_ptr<dos_stream> open(std::string_view name, std::string_view mode);
     const std::string& last_error() const { return last_error_; }
+    // The name the last open that failed asked for, as DOS searched for it (cut to 8.3, upper
+    // case, code page 850: "GHOST.PIC"), and why; "" when none has failed. A later success
+    // leaves them.
+    const std::string& last_refused() const { return last_refused_; }
+    const std::string& last_refused_reason() const { return last_refused_reason_; }
 
 private:
+    std::unique_ptr<dos_stream> open_stream(std::string_view name, std::string_view mode);
+
     folder_files folder_;
     std::function<void()> before_read_;
     std::string last_error_;
+    std::string last_refused_;
+    std::string last_refused_reason_;
 };
 
 }  // namespace pc

@@ -88,6 +88,11 @@ std::uint16_t keyboard::wait_and_pop() {
                 return value;
             }
         }
+        reading_.store(true, std::memory_order_release);
+        struct read_ends {
+            std::atomic<bool>& flag;
+            ~read_ends() { flag.store(false, std::memory_order_release); }  // also at switch-off
+        } const ends{reading_};
         input_.blocking_wait(seen);
     }
 }

@@ -1,6 +1,7 @@
 // The BIOS keyboard buffer: 16-bit key values, scan code in the high byte and ASCII code in the low byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -51,6 +52,10 @@ public:
     int getch();                      // one key, no echo; an extended key gives 0, then its scan code
     std::size_t pending() const;
 
+    // Host side: a blocking read (getch, gets, bioskey 0) waits for a key: the program wants
+    // something typed, not a click. Never blocks.
+    bool reading() const { return reading_.load(std::memory_order_acquire); }
+
 private:
     std::uint16_t wait_and_pop();
 
@@ -58,6 +63,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::uint16_t> buffer_;
     int getch_pending_scan_ = -1;  // second half of an extended key read by getch
+    std::atomic<bool> reading_{false};
 };
 
 }  // namespace pc

@@ -115,6 +115,33 @@ TEST_F(content_files_test, a_name_reaches_its_file_whatever_the_case_on_either_s
     }
 }
 
+TEST_F(content_files_test, a_failed_open_is_remembered_by_the_name_dos_searched_for) {
+    write_file(lessons / "TOP.pal", "x");
+    auto folder = in_lessons();
+    EXPECT_EQ(folder.last_refused(), "");
+    struct row_case {
+        const char* asked;
+        const char* mode;
+        const char* refused;  // last_refused() afterwards
+    };
+    const row_case cases[] = {
+        {"ghost.pic", "rb", "GHOST.PIC"},
+        {"top.pal", "rb", "GHOST.PIC"},  // a success leaves the last failure
+        {"BUTTERFLY1.que", "r", "BUTTERFL.QUE"},
+        {"\x82t\x82.hlp", "r", "\x90T\x90.HLP"},
+        {"a.b.que", "r", "A.B.QUE"},  // no short form: the whole name
+        {"../TOP.pal", "rb", "../TOP.PAL"},
+        {"TOP.pal", "q", "TOP.PAL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        (void)folder.open(c.asked, c.mode);
+        EXPECT_EQ(folder.last_refused(), c.refused);
+    }
+    (void)folder.open("ghost.pic", "rb");
+    EXPECT_EQ(folder.last_refused_reason(), "No such file or directory");
+}
+
 TEST_F(content_files_test, names_that_differ_only_in_case_reach_one_file_whatever_the_spelling) {
     write_file(lessons / "top.pal", "a");
     write_file(lessons / "Top.pal", "b");

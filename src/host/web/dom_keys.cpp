@@ -74,9 +74,12 @@ dom_key_outcome translate_dom_key(std::string_view key, std::string_view code, u
         return {};  // F12 and beyond: no PC key
     }
 
-    // Ctrl with a letter types a control character.
+    // Ctrl with a letter types a control character, except the browser's own chords that a
+    // student needs on any page: reload, address bar, new tab, close tab. (Ctrl with +, - and
+    // 0, the zoom, has no control character and stays the browser's too.)
     if (ctrl && !alt) {
         if (const char letter = chord_letter(key, code)) {
+            if (std::string_view("rltw").find(letter) != std::string_view::npos) return {};
             const auto scan = static_cast<std::uint16_t>(pc::bios_key_for_char(static_cast<std::uint8_t>(letter)) & 0xFF00);
             return bios(static_cast<std::uint16_t>(scan | (letter - 'a' + 1)));
         }

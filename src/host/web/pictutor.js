@@ -20,7 +20,13 @@
   const reportLink = document.getElementById('report-link');
   const printButton = document.getElementById('print-report');
   const printFrame = document.getElementById('print-frame');
+  const typingForm = document.getElementById('typing');
+  const typingPrompt = document.getElementById('typing-prompt');
+  const typed = document.getElementById('typed');
+  const touchCue = document.getElementById('touch-cue');
   const image = new ImageData(W, H);
+  // Room around the screen for its focus ring, in CSS pixels on each side.
+  const RING = 4;
 
   let run = null;  // the lesson now running; a new lesson starts a new engine and a new run
   let fontsBytes = null;
@@ -87,7 +93,9 @@
       try {
         return { name, bytes: await siteFile('lesson/' + name) };
       } catch (e) {
-        throw new Error('The lesson file ' + name + ' could not be loaded (' + e.message + ').');
+        throw new Error('The lesson file ' + name + ' could not be loaded (' + e.message + '). ' +
+          'The site lists it but does not have it: the teacher can publish the lesson again with ' +
+          '"pictutor-kit web", or copy ' + name + ' into the site\'s lesson folder.');
       }
     }));
     return { title: String(index.title || 'pictutor'), files };
@@ -132,17 +140,37 @@
     });
   }
 
-  async function storePut(key, value) {
-    memoryStore.set(key, value);
+  function joined(a, b) {
+    const out = new Uint8Array(a.length + b.length);
+    out.set(a, 0);
+    out.set(b, a.length);
+    return out;
+  }
+
+  // Appends `bytes` to the class list stored at this moment, in one transaction: tabs of one
+  // lesson that finish at the same time each add their line, none writes over another's.
+  // `initial` is what the list starts with when nothing is stored yet (the lesson's own file).
+  async function storeAppend(key, name, bytes, initial) {
     const db = await openDb();
-    if (!db) return;
+    const appended = (old) => ({
+      name: (old && old.name) || name,
+      bytes: joined(old && old.bytes ? new Uint8Array(old.bytes) : initial, bytes),
+    });
+    if (!db) {
+      memoryStore.set(key, appended(memoryStore.get(key)));
+      return;
+    }
     await new Promise((resolve) => {
       const tx = db.transaction('class-lists', 'readwrite');
-      tx.objectStore('class-lists').put(value, key);
+      const lists = tx.objectStore('class-lists');
+      const read = lists.get(key);
+      read.onsuccess = () => {
+        lists.put(appended(read.result), key);
+        if (tx.commit) tx.commit();  // written now, not when the page next idles
+      };
       tx.oncomplete = resolve;
       tx.onerror = resolve;
       tx.onabort = resolve;
-      if (tx.commit) tx.commit();  // written now, not when the page next idles
     });
   }
 
@@ -166,6 +194,9 @@
       lesson, key: lesson ? lessonKey(lesson) : '', engine: null, running: false, ended: false,
       wake: null, timer: 0, drawPending: false, reports: [], saving: Promise.resolve(),
       consoleLine: '', announced: 0, typed: '',
+      // The class list as this run found it: the program only appends, so what it adds is what
+      // lies beyond `listLength`; `listInitial` is the lesson's own file when none was stored.
+      listLength: 0, listInitial: new Uint8Array(0), wantsText: false,
     };
     r.started = new Promise((resolve, reject) => { r.resolveStarted = resolve; r.rejectStarted = reject; });
     r.started.catch(() => {});  // also reported on the page
@@ -177,6 +208,7 @@
   // The program waits: until the page has delivered input, or the time of a timed wait.
   function yieldToPage(r, boundMs, idle) {
     flushConsole(r);
+    updateTyping(r);
     return new Promise((resolve) => {
       r.wake = resolve;
       if (boundMs >= 0 && !idle) r.timer = setTimeout(() => wake(r), boundMs);
@@ -191,8 +223,10 @@
     resume();
   }
 
-  // Input goes to the program only while it is parked at a wait.
-  function parked() { return run && run.running && !run.ended && run.wake; }
+  // Input goes to the program while it runs. The page's handlers run only while the program is
+  // parked at a wait or about to go on from one (woken by earlier input in the same event):
+  // either way it is not running, and the machine keeps what comes in order.
+  function live() { return !!(run && run.running && !run.ended && run.engine); }
 
   function scheduleDraw(r) {
     if (r.drawPending || !current(r)) return;
@@ -215,9 +249,12 @@
   function layout() {
     if (!run || !run.engine) return;
     const engine = run.engine;
-    const p = engine._web_layout(stage.clientWidth, stage.clientHeight) >> 2;
+    const [, , w, h] = stagePoint(0, 0);
+    const p = engine._web_layout(w, h) >> 2;
     const box = engine.HEAP32.subarray(p, p + 4);
-    Object.assign(canvas.style, { left: box[0] + 'px', top: box[1] + 'px', width: box[2] + 'px', height: box[3] + 'px' });
+    Object.assign(canvas.style, {
+      left: RING + box[0] + 'px', top: RING + box[1] + 'px', width: box[2] + 'px', height: box[3] + 'px',
+    });
   }
 
   // Console text for screen readers: what the program writes, announced once. A line is
@@ -282,20 +319,34 @@
     if (!current(r)) return;
     stage.classList.remove('running');
     flushConsole(r);
+    updateTyping(r);
     if (status === 1) {
-      showMessage('The lesson could not be opened: one of its files is missing or cannot be read ' +
-        '(the screen shows the program\'s own message). Files given: ' +
-        (r.lesson.files.map((f) => f.name).join(', ') || 'none') + '.');
+      const name = r.engine.UTF8ToString(r.engine._web_refused_file());
+      const reason = r.engine.UTF8ToString(r.engine._web_refused_reason());
+      const what = !name ? 'A file of the lesson is missing or cannot be read'
+        : /no such file/i.test(reason) || !reason ? name + ' is not in this lesson'
+          : name + ' could not be opened (' + reason + ')';
+      const text = what + ', so the program stopped, as it did on the PC (its own "cant open file " ' +
+        'is on the screen). The teacher can add the file to the lesson and publish it again; ' +
+        '"pictutor-kit check" names every file a lesson is missing.';
+      showMessage(text);
+      addLiveLine(r, text);
     } else if (status > 1) {
       showMessage('The program ended with status ' + status + '.');
     }
   }
 
-  // Reads the class list now (synchronously: the program may write it again) and stores it.
+  // Reads the class list now (synchronously: the program may write it again) and stores what
+  // the program added to it since the last time.
   function saveClassList(r, path) {
     const bytes = r.engine.FS.readFile(path);
     const name = path.slice(path.lastIndexOf('/') + 1);
-    r.saving = r.saving.then(() => storePut(r.key, { name, bytes }));
+    const added = bytes.slice(bytes.length >= r.listLength ? r.listLength : 0);
+    r.listLength = bytes.length;
+    if (!added.length) return;
+    const initial = r.listInitial;
+    r.listInitial = new Uint8Array(0);
+    r.saving = r.saving.then(() => storeAppend(r.key, name, added, initial));
   }
 
   async function start(lessonPromise) {
@@ -307,6 +358,7 @@
     liveRegion.textContent = '';
     reportLink.hidden = true;
     printButton.hidden = true;
+    typingForm.hidden = true;
     stage.classList.remove('running');
     try {
       const [lesson, fonts] = await Promise.all([lessonPromise, fontsBytes || siteFile('machine-fonts.bin')]);
@@ -341,6 +393,13 @@
       if (saved && saved.bytes) {
         for (const f of lesson.files) if (isClassList(f.name)) FS.unlink('/lesson/' + f.name);
         FS.writeFile('/lesson/' + saved.name, saved.bytes);
+        r.listLength = saved.bytes.byteLength;
+      } else {
+        const own = lesson.files.find((f) => isClassList(f.name));
+        if (own) {
+          r.listLength = own.bytes.length;
+          r.listInitial = own.bytes;
+        }
       }
       // The class list is kept as soon as the program closes it, so closing the tab loses nothing.
       // (Reading it back closes it again: that close is not the program's.)
@@ -358,7 +417,7 @@
       stage.classList.add('running');
       stage.classList.toggle('mouse', true);
       layout();
-      canvas.focus();
+      canvas.focus({ preventScroll: true });
       engine.callMain([]);
     } catch (e) {
       showMessage(e.message || String(e));
@@ -368,90 +427,245 @@
 
   // ---- Input ----
 
+  // A point of the page as a position in the screen's area (the stage less the focus ring's
+  // margin), with that area's size: what the engine maps to screen pixels.
   function stagePoint(clientX, clientY) {
     const rect = stage.getBoundingClientRect();
-    return [Math.floor(clientX - rect.left), Math.floor(clientY - rect.top), stage.clientWidth, stage.clientHeight];
+    return [Math.floor(clientX - rect.left) - RING, Math.floor(clientY - rect.top) - RING,
+      Math.max(1, stage.clientWidth - 2 * RING), Math.max(1, stage.clientHeight - 2 * RING)];
   }
 
+  // The page's own controls keep their keys: the bar's buttons and the text field.
   function isPageControl(target) {
-    return target && target !== canvas && target.closest && target.closest('#bar');
+    return target && target !== canvas && target.closest && target.closest('#side');
+  }
+
+  const MODIFIERS = (e) => (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+
+  // A key to the program, decided at once: 0 when the key is not the program's (Tab, the
+  // browser's shortcuts: the browser keeps them), 1 when it went into the keyboard buffer, 2
+  // for the full-screen key. The engine's answer comes synchronously, so an event the program
+  // does not take is never prevented.
+  function keyToProgram(r, key, code, modifiers) {
+    const engine = r.engine;
+    const p = engine._web_key_text();
+    engine.stringToUTF8(key, p, 64);
+    engine.stringToUTF8(code, p + 64, 64);
+    const outcome = engine._web_key_down(modifiers);
+    // What the program would echo of this key: the character, or Backspace's rub-out.
+    if (outcome === 1 && ([...key].length === 1 || key === 'Backspace')) r.typed += key === 'Backspace' ? '\b \b' : key;
+    return outcome;
   }
 
   document.addEventListener('keydown', (e) => {
-    if (isPageControl(e.target) || !run || !run.engine) return;
-    const modifiers = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+    if (isPageControl(e.target) || !run || !run.engine || e.isComposing) return;
     const r = run;
-    const outcome = r.engine.ccall('web_key_down', 'number', ['string', 'string', 'number'], [e.key, e.code, modifiers]);
+    const outcome = keyToProgram(r, e.key, e.code, MODIFIERS(e));
     if (outcome === 0) return;
     e.preventDefault();
-    if (outcome === 2) {
-      toggleFullScreen();
-      return;
+    if (outcome === 2) toggleFullScreen();
+    else wake(r);
+  });
+
+  // ---- Typing through a text field (a touch screen's keyboard, or any other) ----
+
+  // What the field has given the program of the line being typed; the field shows only that.
+  let typingSent = '';
+
+  function clearTyping() {
+    typed.value = '';
+    typingSent = '';
+  }
+
+  // At each wait of the program, and at its end: the field is there while it waits for
+  // something typed, and takes the keyboard's focus from the screen then; afterwards the
+  // screen has it back.
+  function updateTyping(r) {
+    if (!current(r)) return;
+    const wants = !r.ended && !!r.engine && r.engine._web_wants_text() === 1;
+    if (wants) {
+      const prompt = r.consoleLine.replace(/[\r\b]/g, '').trim().replace(/\s*:$/, '');
+      typingPrompt.textContent = prompt || 'Type here';
     }
-    // What the program would echo of this key: the character, or Backspace's rub-out.
-    if (e.key.length === 1 || e.key === 'Backspace') r.typed += e.key === 'Backspace' ? '\b \b' : e.key;
+    if (wants === r.wantsText) return;
+    r.wantsText = wants;
+    const focused = document.activeElement;
+    clearTyping();
+    typingForm.hidden = !wants;
+    if (wants) {
+      if (!focused || focused === document.body || focused === canvas) typed.focus({ preventScroll: true });
+    } else if (focused === typed || (focused && typingForm.contains(focused)) || !focused || focused === document.body) {
+      canvas.focus({ preventScroll: true });
+    }
+  }
+
+  // The field's text as keys: what changed since the last look is typed again from where it
+  // first differs (Backspace for what went, then the new characters), as the program's line
+  // editing can only rub out at the end. A character the program has no key for stays out.
+  typed.addEventListener('input', () => {
+    if (!live()) { typed.value = typingSent; return; }
+    const r = run;
+    const was = [...typingSent];
+    const now = [...typed.value];
+    let same = 0;
+    while (same < was.length && same < now.length && was[same] === now[same]) ++same;
+    for (let i = was.length; i > same; --i) keyToProgram(r, 'Backspace', 'Backspace', 0);
+    const kept = was.slice(0, same);
+    for (const ch of now.slice(same)) if (keyToProgram(r, ch, '', 0) === 1) kept.push(ch);
+    typingSent = kept.join('');
+    if (typed.value !== typingSent) typed.value = typingSent;
     wake(r);
   });
+  typed.addEventListener('keydown', (e) => {
+    // Backspace in an empty field changes nothing there, but the program may have more to rub out.
+    if (e.key === 'Backspace' && typed.value === '' && live()) {
+      e.preventDefault();
+      keyToProgram(run, 'Backspace', 'Backspace', 0);
+      wake(run);
+    }
+  });
+  typingForm.addEventListener('submit', (e) => {
+    e.preventDefault();
+    if (!live()) return;
+    keyToProgram(run, 'Enter', 'Enter', 0);
+    clearTyping();
+    wake(run);
+    typed.focus({ preventScroll: true });
+  });
+
+  // ---- Mouse ----
 
   const BUTTONS = { 0: 0, 1: 2, 2: 1 };  // DOM left, middle, right to the driver's left, middle, right
 
   stage.addEventListener('mousemove', (e) => {
-    if (!parked()) return;
+    if (!live()) return;
     run.engine._web_pointer_move(...stagePoint(e.clientX, e.clientY));
     wake(run);
   });
   stage.addEventListener('mousedown', (e) => {
     if (!(e.button in BUTTONS)) return;
     e.preventDefault();
-    canvas.focus();
-    if (!parked()) return;
+    (run && run.wantsText ? typed : canvas).focus({ preventScroll: true });
+    if (!live()) return;
     const [x, y, w, h] = stagePoint(e.clientX, e.clientY);
     run.engine._web_button(BUTTONS[e.button], 1, x, y, w, h, 0);
     wake(run);
   });
   window.addEventListener('mouseup', (e) => {
-    if (!(e.button in BUTTONS) || !parked()) return;
+    if (!(e.button in BUTTONS) || !live()) return;
     const [x, y, w, h] = stagePoint(e.clientX, e.clientY);
     run.engine._web_button(BUTTONS[e.button], 0, x, y, w, h, 0);
     wake(run);
   });
   stage.addEventListener('contextmenu', (e) => e.preventDefault());
 
-  // A touch is the left button, pressed where it touches.
-  let touchAt = null;
+  // ---- Touch ----
+  // A tap is the left button where it touches. A finger held still for half a second, or a tap
+  // of two fingers, is the right button (the explanation after a verdict, "continue" at the quit
+  // question); a ring under the finger shows it coming. A finger that moves before then drags
+  // with the left button down.
+  const LONG_PRESS_MS = 500;
+  const STILL_PX = 10;
+  let touch = null;  // {id, at (stage point), x, y (client), mode: 'held'|'left'|'right'|'two'|'none', timer}
+
+  function press(button, down, at) {
+    if (!live()) return;
+    run.engine._web_button(button, down ? 1 : 0, ...at, 1);
+    wake(run);
+  }
+
+  function showCue(clientX, clientY, kind) {
+    const rect = stage.getBoundingClientRect();
+    touchCue.style.left = clientX - rect.left + 'px';
+    touchCue.style.top = clientY - rect.top + 'px';
+    touchCue.className = kind;
+    touchCue.textContent = kind === 'right' ? 'Right' : '';
+  }
+  function hideCue() { touchCue.className = ''; touchCue.textContent = ''; }
+
+  function endTouch() {
+    if (touch) clearTimeout(touch.timer);
+    touch = null;
+    hideCue();
+  }
+
   stage.addEventListener('touchstart', (e) => {
     e.preventDefault();
-    if (!parked() || e.touches.length !== 1) return;
-    const t = e.touches[0];
-    touchAt = stagePoint(t.clientX, t.clientY);
-    const [x, y, w, h] = touchAt;
-    run.engine._web_button(0, 1, x, y, w, h, 1);
-    wake(run);
+    if (run && run.wantsText) typed.focus({ preventScroll: true });  // a tap opens the device's keyboard
+    if (!live()) return;
+    if (!touch && e.touches.length === 1) {
+      const t = e.changedTouches[0];
+      touch = { id: t.identifier, at: stagePoint(t.clientX, t.clientY), x: t.clientX, y: t.clientY, mode: 'held' };
+      showCue(t.clientX, t.clientY, 'holding');
+      touch.timer = setTimeout(() => {
+        if (!touch || touch.mode !== 'held') return;
+        touch.mode = 'right';
+        showCue(touch.x, touch.y, 'right');
+        press(1, true, touch.at);
+      }, LONG_PRESS_MS);
+    } else if (touch && touch.mode === 'held' && e.touches.length === 2) {
+      clearTimeout(touch.timer);
+      touch.mode = 'two';
+      showCue(touch.x, touch.y, 'right');
+    } else if (touch && touch.mode === 'two') {
+      touch.mode = 'none';  // three fingers: nothing
+      hideCue();
+    }
   }, { passive: false });
+
   stage.addEventListener('touchmove', (e) => {
     e.preventDefault();
-    if (!parked() || !touchAt) return;
-    const t = e.touches[0];
-    touchAt = stagePoint(t.clientX, t.clientY);
-    run.engine._web_pointer_move(...touchAt);
-    wake(run);
+    if (!touch) return;
+    const t = Array.from(e.changedTouches).find((c) => c.identifier === touch.id);
+    if (!t) return;
+    if (touch.mode === 'held' && Math.hypot(t.clientX - touch.x, t.clientY - touch.y) > STILL_PX) {
+      clearTimeout(touch.timer);
+      hideCue();
+      touch.mode = 'left';
+      press(0, true, touch.at);
+    }
+    if (touch.mode === 'left' && live()) {
+      touch.at = stagePoint(t.clientX, t.clientY);
+      run.engine._web_pointer_move(...touch.at);
+      wake(run);
+    }
   }, { passive: false });
-  stage.addEventListener('touchend', (e) => {
+
+  function touchEnded(e) {
     e.preventDefault();
-    if (!touchAt) return;
-    const [x, y, w, h] = touchAt;
-    touchAt = null;
-    if (!parked()) return;
-    run.engine._web_button(0, 0, x, y, w, h, 1);
-    wake(run);
-  }, { passive: false });
+    if (!touch || e.touches.length > 0) return;
+    const { mode, at } = touch;
+    endTouch();
+    if (e.type === 'touchcancel' && mode === 'held') return;
+    if (mode === 'held') {
+      press(0, true, at);
+      press(0, false, at);
+    } else if (mode === 'left') {
+      press(0, false, at);
+    } else if (mode === 'right') {
+      press(1, false, at);
+    } else if (mode === 'two') {
+      press(1, true, at);
+      press(1, false, at);
+    }
+  }
+  stage.addEventListener('touchend', touchEnded, { passive: false });
+  stage.addEventListener('touchcancel', touchEnded, { passive: false });
 
   // ---- The page's own controls ----
 
+  // The whole page goes full screen, so that the text field and the buttons stay at hand; a
+  // phone is asked to turn sideways, where the screen is largest.
   function toggleFullScreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
-    canvas.focus();  // the keys go on reaching the program
+    const page = document.documentElement;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (page.requestFullscreen) {
+      page.requestFullscreen().then(() => {
+        if (matchMedia('(pointer: coarse)').matches && screen.orientation && screen.orientation.lock)
+          screen.orientation.lock('landscape').catch(() => {});
+      }, () => {});
+    }
+    (run && run.wantsText ? typed : canvas).focus({ preventScroll: true });  // the keys go on reaching the program
   }
   document.getElementById('full-screen').addEventListener('click', toggleFullScreen);
   new ResizeObserver(() => { layout(); if (run) draw(run, true); }).observe(stage);
@@ -542,6 +756,8 @@
       return saved && saved.bytes ? new Uint8Array(saved.bytes) : new Uint8Array(0);
     },
     reports: () => (run ? run.reports.slice() : []),
+    // The program waits for something typed, and the text field is offered.
+    wantsText: () => !!(run && run.wantsText),
   };
 
   start(siteLesson());

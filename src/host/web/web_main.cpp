@@ -55,6 +55,8 @@ struct web_host {
     std::uint8_t plain[host::rgba_frame_bytes] = {};
     std::string row;
     int layout[4] = {};
+    // KeyboardEvent key and code, written here by the page as NUL-terminated UTF-8.
+    char key_text[2][64] = {};
 };
 
 web_host& the_host() {
@@ -85,15 +87,25 @@ host::window_mapping mapping(int width, int height) {
 
 extern "C" {
 
-// A keydown: 0 when it is not the program's (the page leaves it to the browser), 1 when it went
-// to the program, 2 for the full-screen key.
-EMSCRIPTEN_KEEPALIVE int web_key_down(const char* key, const char* code, int modifiers) {
+// Where the page writes a keydown's key and code (two buffers of 64 bytes, UTF-8, NUL-ended)
+// before calling web_key_down. Strings cannot go through ccall here: while the program is parked
+// at a wait, ccall answers with a Promise, and the page must know at once whether to keep a key.
+EMSCRIPTEN_KEEPALIVE char* web_key_text() { return &the_host().key_text[0][0]; }
+
+// A keydown whose key and code are in web_key_text(): 0 when it is not the program's (the page
+// leaves it to the browser), 1 when it went to the program, 2 for the full-screen key. Never
+// suspends, so the page has the answer synchronously, in the event's own handler.
+EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers) {
     web_host& h = the_host();
-    const host::dom_key_outcome k = host::translate_dom_key(key, code, static_cast<unsigned>(modifiers));
+    h.key_text[0][sizeof h.key_text[0] - 1] = '\0';
+    h.key_text[1][sizeof h.key_text[1] - 1] = '\0';
+    const host::dom_key_outcome k =
+        host::translate_dom_key(h.key_text[0], h.key_text[1], static_cast<unsigned>(modifiers));
     switch (k.action) {
         case host::dom_key_action::toggle_full_screen: return 2;
         case host::dom_key_action::bios_key:
-            if (h.session && !h.session->ended()) h.session->key(k.bios);  // a full buffer loses it
+            if (!h.session || h.session->ended()) return 0;  // an ended program takes no keys
+            h.session->key(k.bios);  // a full buffer loses it
             return 1;
         case host::dom_key_action::none: break;
     }
@@ -176,6 +188,26 @@ EMSCRIPTEN_KEEPALIVE const char* web_console_row(int row) {
 EMSCRIPTEN_KEEPALIVE int web_idle() {
     web_host& h = the_host();
     return h.session && h.session->idle() ? 1 : 0;
+}
+
+// The file the program last failed to open, as it searched for it ("GHOST.PIC"), and why: the
+// page names it when the program ends with "cant open file ". "" when none failed.
+EMSCRIPTEN_KEEPALIVE const char* web_refused_file() {
+    web_host& h = the_host();
+    h.row = h.session ? host::cp850_to_utf8(h.session->machine().files.last_refused()) : std::string();
+    return h.row.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* web_refused_reason() {
+    web_host& h = the_host();
+    h.row = h.session ? h.session->machine().files.last_refused_reason() : std::string();
+    return h.row.c_str();
+}
+
+// The program waits for something typed (the sign-in's names, its yes-or-no questions), not
+// for a click: the page offers a text field, which opens a touch screen's keyboard.
+EMSCRIPTEN_KEEPALIVE int web_wants_text() {
+    web_host& h = the_host();
+    return h.session && !h.session->ended() && h.session->machine().kbd.reading() ? 1 : 0;
 }
 
 // The exit status, or -1 while the program runs (or was switched off).
