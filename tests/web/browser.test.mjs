@@ -4,7 +4,6 @@
 // file gets the program's own message; a tap is the left button; an idle lesson runs nothing.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -13,6 +12,7 @@ import { launchBrowser, openSite, reportsOf, started, stulistOf } from './lib/br
 import { lessonOfSite, runNative, scratchDir, withSnapshots } from './lib/native.mjs';
 import { playSteps, settle } from './lib/player.mjs';
 import { parseScript } from './lib/script.mjs';
+import { siteWriter } from './lib/sites.mjs';
 
 const missing = chromiumMissing();
 // Outside CI a machine without the browser skips, saying why; CI always runs (and fails).
@@ -20,22 +20,7 @@ const skip = missing && !config.ci ? `skipped: ${missing}` : false;
 
 let browser;
 let scratch;
-const sites = new Map();
-
-// The site of a lesson folder, written by pictutor-kit web (once per lesson); `force` writes a
-// lesson that check finds broken.
-function siteOf(lesson, { force = false } = {}) {
-  if (path.resolve(lesson) === path.resolve(config.build, 'sample-lesson') && existsSync(config.sampleSite))
-    return config.sampleSite;
-  if (!sites.has(lesson)) {
-    const out = path.join(scratch, `site-${sites.size}`);
-    const args = ['web', lesson, out, '--player', config.webPlayer, ...(force ? ['--force'] : [])];
-    const r = spawnSync(config.kit, args, { encoding: 'utf8' });
-    assert.equal(r.status, 0, `pictutor-kit web ${lesson}: ${r.stderr}${r.stdout}`);
-    sites.set(lesson, out);
-  }
-  return sites.get(lesson);
-}
+let siteOf;
 
 // The repository's whole-session scripts (they end the program) and the lesson each names in
 // its own usage line ("--lesson build/NAME").
@@ -67,7 +52,7 @@ const testSession = () => sessions.find((s) => path.basename(s.file) === 'test-l
 
 // Plays `steps` natively on a copy of the site's lesson and in the page; both runs compared
 // snapshot by snapshot, then status, class list and report.
-async function compareRun(name, site, steps, { touch = false, fromDisk = false } = {}) {
+async function compareRun(name, site, steps, { touch = false, fromDisk = false, afterRun = null } = {}) {
   const dir = path.join(scratch, `${name.replace(/\W+/g, '_')}${touch ? '-touch' : ''}`);
   mkdirSync(dir, { recursive: true });
   const played = withSnapshots(steps, dir);
@@ -81,6 +66,7 @@ async function compareRun(name, site, steps, { touch = false, fromDisk = false }
     assert.deepEqual(await stulistOf(view.page), native.stulist ?? Buffer.alloc(0), 'stulist.txt');
     assert.deepEqual(Buffer.concat(await reportsOf(view.page)), native.printed ?? Buffer.alloc(0), 'printed reports');
     assert.deepEqual(view.errors, []);
+    if (afterRun) await afterRun(view.page);
     return { native, view };
   } finally {
     await view.close();
@@ -90,6 +76,7 @@ async function compareRun(name, site, steps, { touch = false, fromDisk = false }
 describe('the web player', { skip }, () => {
   before(async () => {
     scratch = scratchDir('browser');
+    siteOf = siteWriter(scratch);
     browser = await launchBrowser();
   });
   after(async () => {
@@ -175,8 +162,25 @@ describe('the web player', { skip }, () => {
       ['wait', 'type Ann', 'key Enter', 'type Lee', 'key Enter', 'key y', 'wait', 'click left 150 60', 'wait',
         'expect "cant open file "', 'expect-exit 1'].join('\n'),
     ).steps;
-    const { native } = await compareRun('missing picture', siteOf(lesson, { force: true }), steps);
+    // The page names the file as the program searched for it, on the page and to a screen reader.
+    const said = async (page) => {
+      const { message, heard } = await page.evaluate(() => ({
+        message: document.getElementById('message').textContent,
+        heard: Array.from(document.getElementById('console-text').children).map((p) => p.textContent),
+      }));
+      assert.match(message, /^MONITOR\.PIC is not in this lesson, so the program stopped/);
+      assert.ok(heard.includes(message), `the screen reader hears it: ${JSON.stringify(heard)}`);
+    };
+    const { native } = await compareRun('missing picture', siteOf(lesson, { force: true }), steps, { afterRun: said });
     assert.equal(native.status, 1);
+  });
+
+  test('a file the lesson list names but the site lacks is named, with what the teacher can do', async () => {
+    const site = path.join(scratch, 'site-missing-file');
+    cpSync(siteOf(testLesson()), site, { recursive: true });
+    rmSync(path.join(site, 'lesson', 'TOP.hlp'));
+    await assert.rejects(openSite(browser, site),
+      /The lesson file TOP\.hlp could not be loaded \(lesson\/TOP\.hlp: 404 Not Found\)\. .*publish the lesson again with "pictutor-kit web", or copy TOP\.hlp into the site's lesson folder/);
   });
 
   test('a lesson list that names a file outside the lesson folder is refused with a message', async () => {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const suites = { parser: 'parser.test.mjs', serve: 'serve.test.mjs', browser: 'browser.test.mjs' };
+const suites = { parser: ['parser.test.mjs'], serve: ['serve.test.mjs'], browser: ['browser.test.mjs', 'access.test.mjs'] };
 const wanted = process.argv.slice(2);
 for (const w of wanted) {
   if (!suites[w]) {
@@ -15,8 +15,8 @@ for (const w of wanted) {
     process.exit(2);
   }
 }
-const files = (wanted.length ? wanted : Object.keys(suites)).map((w) => suites[w]);
-if (files.includes(suites.browser) && !existsSync(path.join(here, 'node_modules', 'puppeteer-core'))) {
+const files = (wanted.length ? wanted : Object.keys(suites)).flatMap((w) => suites[w]);
+if (files.includes(suites.browser[0]) && !existsSync(path.join(here, 'node_modules', 'puppeteer-core'))) {
   console.error(`run.mjs: ${here}/node_modules lacks puppeteer-core: run scripts/setup ` +
     `(or: cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci)`);
   process.exit(1);

@@ -26,7 +26,7 @@
   const touchCue = document.getElementById('touch-cue');
   const image = new ImageData(W, H);
   // Room around the screen for its focus ring, in CSS pixels on each side.
-  const RING = 4;
+  const RING = 5;
 
   let run = null;  // the lesson now running; a new lesson starts a new engine and a new run
   let fontsBytes = null;
@@ -593,9 +593,15 @@
     e.preventDefault();
     if (run && run.wantsText) typed.focus({ preventScroll: true });  // a tap opens the device's keyboard
     if (!live()) return;
-    if (!touch && e.touches.length === 1) {
-      const t = e.changedTouches[0];
+    if (!touch) {
+      if (e.touches.length > 2) return;
+      const t = e.touches[0];
       touch = { id: t.identifier, at: stagePoint(t.clientX, t.clientY), x: t.clientX, y: t.clientY, mode: 'held' };
+      if (e.touches.length === 2) {
+        touch.mode = 'two';
+        showCue(t.clientX, t.clientY, 'right');
+        return;
+      }
       showCue(t.clientX, t.clientY, 'holding');
       touch.timer = setTimeout(() => {
         if (!touch || touch.mode !== 'held') return;
@@ -603,11 +609,12 @@
         showCue(touch.x, touch.y, 'right');
         press(1, true, touch.at);
       }, LONG_PRESS_MS);
-    } else if (touch && touch.mode === 'held' && e.touches.length === 2) {
+    } else if (touch.mode === 'held' && e.touches.length === 2) {
       clearTimeout(touch.timer);
       touch.mode = 'two';
       showCue(touch.x, touch.y, 'right');
-    } else if (touch && touch.mode === 'two') {
+    } else if (touch.mode === 'held' || touch.mode === 'two') {
+      clearTimeout(touch.timer);
       touch.mode = 'none';  // three fingers: nothing
       hideCue();
     }
@@ -665,7 +672,9 @@
           screen.orientation.lock('landscape').catch(() => {});
       }, () => {});
     }
-    (run && run.wantsText ? typed : canvas).focus({ preventScroll: true });  // the keys go on reaching the program
+    // The keys go on reaching the program: from the button, back to where they go.
+    const focused = document.activeElement;
+    if (focused !== canvas && focused !== typed) (run && run.wantsText ? typed : canvas).focus({ preventScroll: true });
   }
   document.getElementById('full-screen').addEventListener('click', toggleFullScreen);
   new ResizeObserver(() => { layout(); if (run) draw(run, true); }).observe(stage);

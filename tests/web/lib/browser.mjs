@@ -24,10 +24,16 @@ export const viewport = { width: 1280, height: 1024 };
 // Serves `site` and opens its page in a context of its own (storage of its own); resolves when
 // window.pictutor.started has. `errors` gathers the page's uncaught errors and console errors.
 // `fromDisk` opens the site's index.html as a file (file://), as from a USB stick, with no server.
-export async function openSite(browser, site, { context = null, touch = false, beforeLoad, fromDisk = false } = {}) {
-  const server = fromDisk
-    ? { url: pathToFileURL(path.join(site, 'index.html')).href, close: async () => {} }
-    : await serveSite(site);
+// `server` (from serveSite) and `context` open one more page where others are open (same origin,
+// same storage: tabs of one browser); `device` emulates a phone or tablet (puppeteer's
+// KnownDevices) instead of the desktop's viewport.
+export async function openSite(browser, site, { context = null, server: shared = null, touch = false, device = null,
+  beforeLoad, fromDisk = false } = {}) {
+  const server = shared
+    ? { url: shared.url, close: async () => {} }
+    : fromDisk
+      ? { url: pathToFileURL(path.join(site, 'index.html')).href, close: async () => {} }
+      : await serveSite(site);
   const ctx = context ?? (await browser.createBrowserContext());
   const page = await ctx.newPage();
   const errors = [];
@@ -35,7 +41,8 @@ export async function openSite(browser, site, { context = null, touch = false, b
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(`console error: ${m.text()}`);
   });
-  await page.setViewport({ ...viewport, hasTouch: touch });
+  if (device) await page.emulate(device);
+  else await page.setViewport({ ...viewport, hasTouch: touch });
   if (beforeLoad) await beforeLoad(page);
   await page.goto(server.url, { waitUntil: 'load' });
   try {

@@ -159,11 +159,70 @@ async function screensOf(page) {
   return { frame: bytes(r.frame), shown: r.shown && bytes(r.shown) };
 }
 
+// The window position nearest screen pixel (x, y)'s centre, for screens so small that a CSS
+// pixel covers more than one of the screen's (a phone's): a finger cannot aim finer anyway.
+function nearestWindowPoint(box, x, y) {
+  try {
+    return windowPoint(box, x, y);
+  } catch {
+    return {
+      x: Math.round(box.left + ((x + 0.5) * box.width) / screenWidth),
+      y: Math.round(box.top + ((y + 0.5) * box.height) / screenHeight),
+    };
+  }
+}
+
+// Touch alone, as a student with a phone or tablet: what is typed goes through the page's text
+// field as a touch screen's keyboard types (text inserted, no key events), Enter is the field's
+// button, tapped; a right click is a finger held still (`right: 'long-press'`) or a tap of two
+// fingers (`right: 'two-finger'`).
+function touchInput(page, cdp, bound) {
+  const tap = async (selector) => {
+    const box = await (await page.$(selector)).boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  };
+  const typing = async (what) => {
+    try {
+      await page.waitForFunction(() => window.pictutor.wantsText(), { timeout: bound, polling: 'raf' });
+    } catch {
+      return `${what}: the page offers no text field within ${bound} ms (the program is not waiting for typing)`;
+    }
+    return null;
+  };
+  return {
+    async type(text) {
+      const e = await typing('type');
+      if (e) return e;
+      if (!(await page.evaluate(() => document.activeElement?.id === 'typed'))) await tap('#typed');
+      await cdp.send('Input.insertText', { text });
+      return null;
+    },
+    async enter() {
+      const e = await typing('key Enter');
+      if (e) return e;
+      await tap('#typed-enter');
+      return null;
+    },
+    async rightClick(at, how) {
+      const p = { x: at.x, y: at.y };
+      if (how === 'two-finger') {
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...p, id: 0 }, { x: p.x + 40, y: p.y, id: 1 }] });
+      } else {
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...p, id: 0 }] });
+        await new Promise((r) => setTimeout(r, 700));  // held past the long press
+      }
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    },
+  };
+}
+
 // Plays `steps` of script `name`. Options: bound (every wait's default bound), touch (left
-// clicks as taps), onStep(step) after each step. Resolves to {status, failure, pointer}:
-// `failure` a script message as pictutor-play would print it, or null.
-export async function playSteps(page, name, steps, { bound = defaultBoundMs, touch = false, onStep } = {}) {
+// clicks as taps), touchOnly ({right: 'long-press' | 'two-finger'}: everything by touch, see
+// touchInput), onStep(step) after each step. Resolves to {status, failure, pointer}: `failure`
+// a script message as pictutor-play would print it, or null.
+export async function playSteps(page, name, steps, { bound = defaultBoundMs, touch = false, touchOnly = null, onStep } = {}) {
   const cdp = await page.createCDPSession();
+  const fingers = touchOnly && touchInput(page, cdp, bound);
   let pointer = null;
   const ended = () => page.evaluate(() => window.pictutor.status() !== null);
   const refused = async (what) => {
@@ -178,6 +237,7 @@ export async function playSteps(page, name, steps, { bound = defaultBoundMs, tou
       case 'type': {
         const e = await refused('type');
         if (e) return e;
+        if (fingers) return fingers.type(s.text);
         for (const ch of s.text) await typeCharacter(page, cdp, ch);
         return null;
       }
@@ -185,6 +245,13 @@ export async function playSteps(page, name, steps, { bound = defaultBoundMs, tou
         const e = await refused('key');
         if (e) return e;
         for (const k of s.keys) {
+          if (fingers) {
+            const f = k.kind === 'char' ? await fingers.type(k.text)
+              : k.kind === 'named' && k.name.toLowerCase() === 'enter' ? await fingers.enter()
+                : `key: no touch gives "${k.word}"`;
+            if (f) return f;
+            continue;
+          }
           const presses = browserKeys(k);
           if (!presses) return `key: no browser key gives "${k.word}"`;
           for (const p of presses) {
@@ -205,10 +272,16 @@ export async function playSteps(page, name, steps, { bound = defaultBoundMs, tou
       case 'click': {
         const e = (await settled(s.cmd)) || (await refused(s.cmd));
         if (e) return e;
-        const at = windowPoint(await screenBox(page), s.x, s.y);
+        const box = await screenBox(page);
+        const at = fingers ? nearestWindowPoint(box, s.x, s.y) : windowPoint(box, s.x, s.y);
         pointer = { x: s.x, y: s.y };
-        if (s.cmd === 'click' && touch && s.button === 'left') {
+        if (s.cmd === 'click' && (touch || fingers) && s.button === 'left') {
           await page.touchscreen.tap(at.x, at.y);
+          return null;
+        }
+        if (fingers) {
+          if (s.cmd !== 'click' || s.button !== 'right') return `${s.cmd}: no touch gives a ${s.button} ${s.cmd}`;
+          await fingers.rightClick(at, touchOnly.right);
           return null;
         }
         await page.mouse.move(at.x, at.y);
