@@ -280,6 +280,7 @@ describe('the page for every student', { skip }, () => {
         assert.ok(shape.screen >= shape.width - 10, `the screen is ${shape.screen} px wide`);
         assert.notEqual(shape.hint, 'none');
         assert.equal(shape.field, 'text');
+        assert.deepEqual(await axeViolations(page), [], 'on the phone at the sign-in');
 
         const run = await playSteps(page, 'phone', sessionSteps(), { touchOnly: { right } });
         assert.equal(run.failure, null);
