@@ -31,24 +31,20 @@ void input_sequence::mark_idle_locked(std::uint64_t seq) {
     }
 }
 
-void input_sequence::rest(std::unique_lock<std::mutex>& lock, std::optional<std::chrono::milliseconds> bound,
-                          const std::function<bool()>& moved) {
+void input_sequence::rest(std::unique_lock<std::mutex>& lock, const std::function<bool()>& moved) {
     if (!yield_) {
-        if (bound)
-            input_cv_.wait_for(lock, *bound, moved);
-        else
-            input_cv_.wait(lock, moved);
+        input_cv_.wait(lock, moved);
         return;
     }
-    // Inline: the host runs until it hands control back; a bounded rest ends after one turn.
+    // Inline: the host runs until it hands control back, as often as it does so with nothing new.
     do {
         lock.unlock();
-        yield_(bound);
+        yield_(std::nullopt);
         lock.lock();
-    } while (!bound && !moved());
+    } while (!moved());
 }
 
-void input_sequence::idle_poll(std::chrono::milliseconds bound) {
+void input_sequence::idle_poll() {
     const cpu_gate::released released(cpu_);
     std::unique_lock lock(mutex_);
     power_.check();
@@ -60,7 +56,7 @@ void input_sequence::idle_poll(std::chrono::milliseconds bound) {
         return;
     }
     mark_idle_locked(start);
-    rest(lock, bound, [&] { return power_.is_off() || seq_ != start; });
+    rest(lock, [&] { return power_.is_off() || seq_ != start; });
     power_.check();
 }
 
@@ -69,7 +65,7 @@ void input_sequence::blocking_wait(std::uint64_t seen) {
     std::unique_lock lock(mutex_);
     power_.check();
     if (seq_ == seen) mark_idle_locked(seen);
-    rest(lock, std::nullopt, [&] { return power_.is_off() || seq_ != seen; });
+    rest(lock, [&] { return power_.is_off() || seq_ != seen; });
     power_.check();
 }
 

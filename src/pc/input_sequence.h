@@ -15,8 +15,10 @@
 namespace pc {
 
 // How a program that runs inline on its host's thread passes the time of a wait: the host takes
-// control until input may have come or `bound` has passed (nothing: no bound). A program that
-// runs on its own thread has no yield and blocks instead.
+// control until input may have come or `bound` has passed (nothing: no bound). The waits here
+// never give a bound: only input or the power switch can end them, and a turn that brought
+// neither is followed by another. A program that runs on its own thread has no yield and
+// blocks instead.
 using program_yield = std::function<void(std::optional<std::chrono::milliseconds> bound)>;
 
 // Lock rules: one mutex guards the sequence number, the idle mark and the end mark. It is never
@@ -37,8 +39,10 @@ public:
     // Program side: a poll found nothing. The first poll after new input returns at once; a
     // poll that starts with the same sequence number as the poll before it means the program
     // has gone round its wait loop once with nothing new: it is idle, and the poll rests until
-    // input arrives or `bound` passes. Throws power_off.
-    void idle_poll(std::chrono::milliseconds bound);
+    // input arrives. No time limit: what ends the program's wait loops is input (a key, the
+    // mouse handler's call) or the power switch, so waking without either would only spend
+    // CPU. Throws power_off.
+    void idle_poll();
 
     // Program side: a blocking read (getch, gets, bioskey) found no key while the sequence
     // number was `seen`. Rests until input arrives, and reports the program idle, since nothing
@@ -61,9 +65,8 @@ public:
 
 private:
     void mark_idle_locked(std::uint64_t seq);
-    // Rests until `moved` or `bound`, the lock held on entry and on return.
-    void rest(std::unique_lock<std::mutex>& lock, std::optional<std::chrono::milliseconds> bound,
-              const std::function<bool()>& moved);
+    // Rests until `moved`, the lock held on entry and on return.
+    void rest(std::unique_lock<std::mutex>& lock, const std::function<bool()>& moved);
     void wake_all();
 
     power_switch& power_;

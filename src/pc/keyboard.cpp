@@ -2,7 +2,6 @@
 #include "pc/keyboard.h"
 
 #include <array>
-#include <chrono>
 
 namespace pc {
 
@@ -59,11 +58,9 @@ std::size_t keyboard::pending() const {
     return buffer_.size();
 }
 
-// Any input ends a poll's rest at once, so its length only bounds how long a poll can sleep.
-constexpr std::chrono::milliseconds idle_poll_rest{25};
-
-// kbhit: INT 16h function 01h (key waiting?). A poll that finds nothing rests for a few
-// milliseconds, or until input arrives, so the program's wait loops leave the CPU idle. It
+// kbhit: INT 16h function 01h (key waiting?). A poll that finds nothing, when the poll before
+// it found nothing new either, rests until input arrives (a key, or a mouse event the handler
+// was called for), so the program's wait loops leave the CPU alone however long they wait. It
 // still answers "nothing" for the moment it looked: a key that arrives during the rest is
 // seen by the next poll, after the caller's loop has looked at its other inputs, as it would
 // have been by the next of the old machine's rapid polls.
@@ -72,7 +69,7 @@ int keyboard::kbhit() {
         std::lock_guard lock(mutex_);
         if (!buffer_.empty() || getch_pending_scan_ >= 0) return 1;
     }
-    input_.idle_poll(idle_poll_rest);
+    input_.idle_poll();
     return 0;
 }
 

@@ -47,7 +47,7 @@ public:
     bool push(std::uint16_t value);
 
     // Program side.
-    int kbhit();                      // non-zero when a key waits; may block briefly while none does
+    int kbhit();                      // non-zero when a key waits; while none does, may rest until input comes
     std::uint16_t bioskey(int command);  // 0: wait for and remove a key; 1: peek (0 if none); 2: shift state 0
     int getch();                      // one key, no echo; an extended key gives 0, then its scan code
     std::size_t pending() const;

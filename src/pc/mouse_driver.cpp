@@ -248,23 +248,28 @@ void mouse_driver::call_handler(far_address target, cpu_regs call) {
 
 void mouse_driver::host_move(int x, int y) {
     if (!installed_) return;
-    std::lock_guard order(handler_mutex_);
-    far_address target;
-    cpu_regs call;
     bool do_call = false;
     {
-        std::lock_guard lock(mutex_);
-        // The mouse travelled from where the cursor was to where the host put it.
-        x = std::clamp(x, -32768, 32767);
-        y = std::clamp(y, -32768, 32767);
-        mickeys_x8_ = wrap_eighths(mickeys_x8_ + static_cast<long long>(x - x_) * ratio_x_);
-        mickeys_y8_ = wrap_eighths(mickeys_y8_ + static_cast<long long>(y - y_) * ratio_y_);
-        x_ = x;
-        y_ = y;
-        clamp_locked();
-        do_call = event_locked(mouse_event::moved, target, call);
+        std::lock_guard order(handler_mutex_);
+        far_address target;
+        cpu_regs call;
+        {
+            std::lock_guard lock(mutex_);
+            // The mouse travelled from where the cursor was to where the host put it.
+            x = std::clamp(x, -32768, 32767);
+            y = std::clamp(y, -32768, 32767);
+            mickeys_x8_ = wrap_eighths(mickeys_x8_ + static_cast<long long>(x - x_) * ratio_x_);
+            mickeys_y8_ = wrap_eighths(mickeys_y8_ + static_cast<long long>(y - y_) * ratio_y_);
+            x_ = x;
+            y_ = y;
+            clamp_locked();
+            do_call = event_locked(mouse_event::moved, target, call);
+        }
+        if (do_call) call_handler(target, call);
     }
-    if (do_call) call_handler(target, call);
+    // The program's waits rest until input: what the handler stored must end that rest, or a
+    // loop waiting on it would sleep through it.
+    if (do_call) input_.notify_input();
 }
 
 void mouse_driver::host_button(mouse_button button, bool down) {

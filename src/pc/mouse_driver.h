@@ -54,7 +54,8 @@ public:
     void int33(cpu_regs& regs);
 
     // Host side: the pointing device. Positions are screen pixels; the driver keeps the cursor
-    // inside its ranges. A press or release whose bit is in the call mask calls the handler at once.
+    // inside its ranges. An event whose bit is in the call mask calls the handler at once and
+    // then counts as input, waking the program's wait; the others do not wake it.
     void host_move(int x, int y);
     void host_button(mouse_button button, bool down);
     void host_button_at(mouse_button button, bool down, int x, int y);

@@ -1,5 +1,9 @@
 #include "pc/processor.h"
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -17,7 +21,13 @@ processor::~processor() {
 void processor::start() {
     if (started_) throw std::logic_error("the processor has already started");
     started_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+#if defined(__linux__)
+        // Named, so that a look at the process's threads (top -H, /proc) tells the program apart.
+        pthread_setname_np(pthread_self(), "program");
+#endif
+        run();
+    });
 }
 
 std::optional<int> processor::run_here() {

@@ -1,12 +1,13 @@
-// The BIOS keyboard buffer: capacity, order, the key reads, and waking a blocked read.
+// The BIOS keyboard buffer: capacity, order, the key reads, and how a wait for a key rests.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
-#include <optional>
-#include <vector>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pc/keyboard.h"
 
@@ -92,13 +93,6 @@ TEST(bios_key_for_char, us_layout_table) {
     }
 }
 
-// kbhit with no key rests: two empty polls in a row report the program idle.
-TEST_F(keyboard_test, kbhit_without_a_key_rests_and_gives_0) {
-    EXPECT_EQ(kbd.kbhit(), 0);
-    EXPECT_EQ(kbd.kbhit(), 0);
-    EXPECT_TRUE(input.wait_until_idle(0ms));
-}
-
 TEST_F(keyboard_test, kbhit_with_a_key_answers_at_once_without_polling) {
     kbd.push(pc::key::enter);
     EXPECT_EQ(kbd.kbhit(), 1);
@@ -112,15 +106,71 @@ TEST_F(keyboard_test, kbhit_after_switch_off_throws_power_off) {
     EXPECT_THROW(kbd.kbhit(), pc::power_off);
 }
 
-TEST_F(keyboard_test, blocked_bioskey_0_is_woken_by_a_key_from_another_thread) {
-    std::atomic<int> value{-1};
-    std::thread program([&] { value = kbd.bioskey(0); });
-    EXPECT_TRUE(input.wait_until_idle(10s)) << "a blocked read reports the program idle";
-    EXPECT_EQ(value.load(), -1);
-    kbd.push(pc::key::page_down);
-    program.join();
-    EXPECT_EQ(value.load(), pc::key::page_down);
-    EXPECT_EQ(kbd.pending(), 0u);
+// The program's ways of waiting for a key, each giving the key it got; a loop of kbhit also
+// counts the polls that found nothing.
+struct key_wait {
+    const char* name;
+    int (*wait)(pc::keyboard& kbd, int& empty_polls);
+    int key_value;  // what it gives for 'y'
+    // Polls that found nothing before the key, or before switching off: the first looks again
+    // at once, the second rests until the key.
+    int polls_to_key;
+    int polls_to_off;
+};
+int poll_loop(pc::keyboard& kbd, int& empty_polls) {
+    while (kbd.kbhit() == 0) ++empty_polls;
+    return kbd.bioskey(0);
+}
+const key_wait key_waits[] = {
+    {"kbhit loop", poll_loop, 0x1579, 2, 1},
+    {"bioskey 0", [](pc::keyboard& kbd, int&) { return static_cast<int>(kbd.bioskey(0)); }, 0x1579, 0, 0},
+    {"getch", [](pc::keyboard& kbd, int&) { return kbd.getch(); }, 'y', 0, 0},
+};
+
+// How a wait ends: a key from the host, or the machine switched off.
+enum class wait_ending { key, switch_off };
+const wait_ending wait_endings[] = {wait_ending::key, wait_ending::switch_off};
+const char* name_of(wait_ending e) { return e == wait_ending::key ? "a key" : "switching off"; }
+
+// A wait with nothing to read rests until a key or switching off, and nothing else ends it.
+TEST(keyboard_wait, rests_until_a_key_or_switching_off) {
+    for (const key_wait& w : key_waits) {
+        for (const wait_ending ending : wait_endings) {
+            SCOPED_TRACE(std::string(w.name) + " ended by " + name_of(ending));
+            pc::power_switch power;
+            pc::cpu_gate cpu{power};
+            pc::input_sequence input{power, cpu};
+            pc::keyboard kbd{input};
+            std::atomic<bool> done{false};
+            int empty_polls = 0;
+            int value = -1;
+            bool switched_off = false;
+            std::thread program([&] {
+                try {
+                    value = w.wait(kbd, empty_polls);
+                } catch (const pc::power_off&) {
+                    switched_off = true;
+                }
+                done = true;
+            });
+            EXPECT_TRUE(input.wait_until_idle(10s)) << "the wait never rested";
+            EXPECT_FALSE(done.load()) << "the wait ended with nothing to end it";
+            if (ending == wait_ending::key) {
+                kbd.push(pc::bios_key_for_char('y'));
+            } else {
+                power.switch_off();
+            }
+            program.join();
+            if (ending == wait_ending::key) {
+                EXPECT_EQ(value, w.key_value);
+                EXPECT_EQ(empty_polls, w.polls_to_key) << "a poll ended without input";
+                EXPECT_EQ(kbd.pending(), 0u);
+            } else {
+                EXPECT_TRUE(switched_off);
+                EXPECT_EQ(empty_polls, w.polls_to_off) << "a poll ended without input";
+            }
+        }
+    }
 }
 
 TEST_F(keyboard_test, keys_pushed_while_the_reader_runs_are_all_read_in_order) {
@@ -133,67 +183,48 @@ TEST_F(keyboard_test, keys_pushed_while_the_reader_runs_are_all_read_in_order) {
     host.join();
 }
 
-TEST_F(keyboard_test, switch_off_ends_a_blocked_read_with_power_off) {
-    std::atomic<bool> thrown{false};
-    std::thread program([&] {
-        try {
-            kbd.getch();
-        } catch (const pc::power_off&) {
-            thrown = true;
+// A program run inline on its host's thread: its waits hand control to the host, which
+// delivers input inside the yield; nothing blocks. A wait gives no time limit and goes on
+// yielding through turns that bring nothing.
+TEST(inline_keyboard_wait, yields_without_a_bound_until_a_turn_brings_a_key_or_switches_off) {
+    constexpr int turns_before_input = 3;
+    for (const key_wait& w : key_waits) {
+        for (const wait_ending ending : wait_endings) {
+            SCOPED_TRACE(std::string(w.name) + " ended by " + name_of(ending));
+            std::vector<std::optional<std::chrono::milliseconds>> bounds;
+            std::function<void()> host_turn;
+            pc::power_switch power;
+            pc::cpu_gate cpu{power};
+            pc::input_sequence input{power, cpu, [&](std::optional<std::chrono::milliseconds> bound) {
+                                         bounds.push_back(bound);
+                                         host_turn();
+                                     }};
+            pc::keyboard kbd{input};
+            host_turn = [&] {
+                // The host may look at the program while it is parked: it is idle, and says so at once.
+                EXPECT_TRUE(input.idle());
+                EXPECT_TRUE(input.wait_until_idle(10s));
+                if (bounds.size() < turns_before_input) return;
+                if (ending == wait_ending::key) {
+                    kbd.push(pc::bios_key_for_char('y'));
+                } else {
+                    power.switch_off();
+                }
+            };
+            int empty_polls = 0;
+            if (ending == wait_ending::key) {
+                EXPECT_EQ(w.wait(kbd, empty_polls), w.key_value);
+                EXPECT_EQ(empty_polls, w.polls_to_key) << "a turn without input ended a poll";
+                EXPECT_FALSE(input.idle()) << "the key was given after the program last rested";
+            } else {
+                EXPECT_THROW(w.wait(kbd, empty_polls), pc::power_off);
+                EXPECT_EQ(empty_polls, w.polls_to_off);
+            }
+            EXPECT_EQ(bounds.size(), static_cast<std::size_t>(turns_before_input))
+                << "a turn without input must not end the wait";
+            for (const auto& bound : bounds) EXPECT_EQ(bound, std::nullopt) << "a wait with a time limit";
         }
-    });
-    EXPECT_TRUE(input.wait_until_idle(10s));
-    power.switch_off();
-    program.join();
-    EXPECT_TRUE(thrown.load());
+    }
 }
 
 }  // namespace
-
-// A program run inline on its host's thread: its waits hand control to the host, which
-// delivers input inside the yield; nothing blocks.
-class inline_keyboard_test : public ::testing::Test {
-protected:
-    // What the host does at each turn it is given; the bound of each turn is kept.
-    std::function<void()> host_turn = [] {};
-    std::vector<std::optional<std::chrono::milliseconds>> turns;
-    pc::power_switch power;
-    pc::cpu_gate cpu{power};
-    pc::input_sequence input{power, cpu, [this](std::optional<std::chrono::milliseconds> bound) {
-                                 turns.push_back(bound);
-                                 host_turn();
-                             }};
-    pc::keyboard kbd{input};
-};
-
-TEST_F(inline_keyboard_test, a_blocking_read_yields_until_the_host_gives_a_key) {
-    int turn = 0;
-    host_turn = [&] {
-        // The host may look at the program while it is parked: it is idle, and says so at once.
-        EXPECT_TRUE(input.idle());
-        EXPECT_TRUE(input.wait_until_idle(10s));
-        if (++turn == 3) kbd.push(pc::key::page_down);
-    };
-    EXPECT_EQ(kbd.bioskey(0), pc::key::page_down);
-    ASSERT_EQ(turns.size(), 3u) << "a turn without input must not end the wait";
-    EXPECT_EQ(turns[0], std::nullopt) << "a blocking read has no bound";
-    EXPECT_FALSE(input.idle()) << "the key was given after the program last rested";
-}
-
-TEST_F(inline_keyboard_test, an_idle_poll_yields_one_bounded_turn) {
-    EXPECT_EQ(kbd.kbhit(), 0);  // the first poll after a change looks again at once
-    EXPECT_TRUE(turns.empty());
-    EXPECT_EQ(kbd.kbhit(), 0);
-    ASSERT_EQ(turns.size(), 1u);
-    EXPECT_TRUE(turns[0].has_value());
-    // A key given during the turn is seen by the next poll.
-    host_turn = [&] { kbd.push(pc::key::enter); };
-    EXPECT_EQ(kbd.kbhit(), 0);
-    EXPECT_EQ(kbd.kbhit(), 1);
-}
-
-TEST_F(inline_keyboard_test, switching_off_in_a_turn_ends_the_wait_with_power_off) {
-    host_turn = [&] { power.switch_off(); };
-    EXPECT_THROW(kbd.getch(), pc::power_off);
-    EXPECT_EQ(turns.size(), 1u);
-}

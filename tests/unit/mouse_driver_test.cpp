@@ -393,19 +393,31 @@ TEST_F(MouseDriver, WithTheProgramsMaskOnlyReleasesCallAndTheyCarryTheirBits) {
     }
 }
 
+// The program's waits rest until input: every event the handler is called for, a move too, must
+// end that rest, after the handler has stored what the program will look at.
 TEST_F(MouseDriver, EventsInTheMaskWakeTheProgramAfterTheHandlerAndOthersDoNot) {
-    reset();
-    install(0x54);
-    const auto before = input.sequence();
-    drv.host_move(10, 10);
-    EXPECT_EQ(input.sequence(), before);
-    drv.host_button(mouse_button::left, true);  // not in the mask
-    EXPECT_EQ(input.sequence(), before);
-    drv.host_button(mouse_button::left, false);
-    EXPECT_EQ(input.sequence(), before + 1);
-    std::lock_guard lock(log_.mutex);
-    ASSERT_EQ(log_.input_sequence.size(), 1u);
-    EXPECT_EQ(log_.input_sequence[0], before);  // the handler ran before the wake-up
+    const std::uint16_t masks[] = {0x54, 0x01, 0x2A, 0x7F};
+    for (const std::uint16_t mask : masks) {
+        for (const host_event& e : all_events) {
+            SCOPED_TRACE(std::string(e.name) + " with mask " + std::to_string(mask));
+            reset();
+            install(mask);
+            log_.clear(&input);
+            const auto before = input.sequence();
+            if (e.is_move) {
+                drv.host_move(10, 10);
+            } else {
+                drv.host_button(e.button, e.down);
+            }
+            const bool called = (mask & e.condition) != 0;
+            EXPECT_EQ(input.sequence(), before + (called ? 1 : 0));
+            std::lock_guard lock(log_.mutex);
+            ASSERT_EQ(log_.input_sequence.size(), called ? 1u : 0u);
+            if (called) {
+                EXPECT_EQ(log_.input_sequence[0], before) << "the handler must run before the wake-up";
+            }
+        }
+    }
 }
 
 TEST_F(MouseDriver, AnAddressWithoutARoutineIsNotCalled) {

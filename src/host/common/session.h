@@ -42,7 +42,8 @@ struct session_config {
     std::function<void()> on_end;
     // Runs the program on the calling thread (run_here) instead of its own: each of its waits
     // calls this, with no lock held, to hand control to the host until input may have come or
-    // `bound` passed (nothing: no bound). Empty: the program gets its own thread (start()).
+    // `bound` passed (nothing: no bound; the machine's waits give none, and yield again after a
+    // turn that brought no input). Empty: the program gets its own thread (start()).
     pc::program_yield yield;
 };
 
