@@ -64,7 +64,15 @@ host::session_options waiting_options() {
     return o;
 }
 
-// Process CPU time over 10 s of a program waiting for a click, as percent of one core.
+// Times a thread of the process gave up the CPU to wait, all threads together.
+long process_voluntary_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+// Process CPU time over 10 s of a program waiting for a click, as percent of one core, and the
+// process's wake-ups per second over that time (the measuring thread's own sleep is one of them).
 void BM_IdleWaitCpu(benchmark::State& state) {
     host::script_session session(waiting_options());
     if (!session.wait_idle()) {
@@ -72,19 +80,23 @@ void BM_IdleWaitCpu(benchmark::State& state) {
         return;
     }
     double cpu = 0, wall = 0;
+    long switches = 0;
     for (auto _ : state) {
         const double cpu0 = process_cpu_seconds();
+        const long switches0 = process_voluntary_switches();
         const auto wall0 = steady::now();
         std::this_thread::sleep_for(10s);
         cpu += process_cpu_seconds() - cpu0;
+        switches += process_voluntary_switches() - switches0;
         wall += std::chrono::duration<double>(steady::now() - wall0).count();
     }
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    state.counters["wakeups_per_s"] = static_cast<double>(switches) / wall;
 }
 BENCHMARK(BM_IdleWaitCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Time from the host's input call until the waiting program's wait returns. Each input comes at
-// a random moment of the program's poll cycle (up to 12 ms after it went idle).
+// a random moment, up to 12 ms after the program went idle.
 template <class Give>
 void measure_latency(benchmark::State& state, Give give) {
     host::script_session session(waiting_options());

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Idle CPU of the pictutor window: the program waits in its navigation loop, nothing happens,
-# and the whole process is measured over a stretch of wall time on its own Xvfb display.
+# and the whole process is measured over a stretch of wall time on its own Xvfb display: the
+# CPU share of all its threads, and the wake-ups (voluntary context switches) of the program's
+# thread (named "program") and of the window's (the process's main thread).
 #
 # Usage: bench/idle_window.sh [PICTUTOR] [LESSON_FOLDER] [SECONDS]
 #   PICTUTOR       the executable (default: build/pictutor)
@@ -85,17 +87,25 @@ kill -0 "$app_pid" 2>/dev/null || { echo "idle_window: pictutor ended while meas
 renderer=software
 grep -qE 'swrast|llvmpipe|libGLX_mesa|_dri\.so' "/proc/$app_pid/maps" && renderer="OpenGL (Mesa)"
 
-awk -v wall_ns=$((t1 - t0)) -v ticks=$((k1 - k0)) -v hz="$hz" -v renderer="$renderer" '
+awk -v wall_ns=$((t1 - t0)) -v ticks=$((k1 - k0)) -v hz="$hz" -v renderer="$renderer" -v main="$app_pid" '
     FNR == NR { ns0[$1] = $3; cs0[$1] = $4; next }
     { name[$1] = $2; dns[$1] = $3 - ns0[$1]; dcs[$1] = $4 - cs0[$1]; total += dns[$1] }
     END {
         wall = wall_ns / 1e9
         printf "pictutor idle for %.1f s on Xvfb (renderer: %s)\n", wall, renderer
-        printf "  whole process: %.3f %% of one core (run time of its threads), %.2f %% (utime+stime, %d ticks/s)\n",
+        printf "  whole process: %.4f %% of one core (run time of its threads), %.2f %% (utime+stime, %d ticks/s)\n",
                100 * total / wall_ns, 100 * ticks / hz / wall, hz
+        program = -1
+        for (t in dns) if (name[t] == "program") program = t
+        if (program == -1) print "  program thread: not found (no thread named \"program\")"
+        else printf "  program thread %s: %d wake-ups in %.1f s (%.2f/s), %.4f %% of one core\n",
+                    program, dcs[program], wall, dcs[program] / wall, 100 * dns[program] / wall_ns
+        printf "  window thread %s: %d wake-ups in %.1f s (%.2f/s), %.4f %% of one core\n",
+               main, dcs[main], wall, dcs[main] / wall, 100 * dns[main] / wall_ns
         for (t in dns) {
+            if (t == program || t == main) continue
             if (dns[t] == 0 && dcs[t] == 0) { quiet++; continue }
-            printf "  thread %-7s %-16s %.3f %% CPU, %.0f wake-ups/s\n", t, name[t], 100 * dns[t] / wall_ns, dcs[t] / wall
+            printf "  thread %-7s %-16s %.4f %% CPU, %d wake-ups\n", t, name[t], 100 * dns[t] / wall_ns, dcs[t]
         }
         printf "  %d more threads did not run at all\n", quiet
     }' "$work/.before" "$work/.after"

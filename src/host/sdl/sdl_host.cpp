@@ -38,9 +38,11 @@ constexpr milliseconds final_screen_time{1500};
 constexpr milliseconds switch_off_grace{1000};
 // Longer than the printer command may take before the spooler gives up on it.
 constexpr milliseconds printing_grace{30000};
-// The program wakes the host whenever the screen or the mouse cursor changes; this only bounds
-// how long the host sleeps should a wake-up be lost.
-constexpr Uint32 quiet_look_ms = 1000;
+// SDL_WaitEventTimeout's "no time limit". The host needs no look of its own: the program wakes
+// it whenever the screen or the mouse cursor changes and when it ends (SDL user events). Such a
+// push fails only when memory has run out or SDL's queue is full, and a full queue means the
+// host has events to handle, after which it looks at the program anyway.
+constexpr int until_an_event = -1;
 // No more frames than a monitor shows, even where vsync does not hold presentation back.
 constexpr milliseconds frame_interval{16};
 
@@ -188,7 +190,8 @@ private:
     void show_system_pointer(bool show);
     // Presents when the picture or the cursor changed, unless the last frame is too recent.
     void present_if_changed();
-    Uint32 look_timeout() const;
+    // How long the host may sleep: until an event, unless a frame waits to be presented.
+    int look_timeout() const;
     [[noreturn]] void give_up_on_program();
     int close_window();
 
@@ -216,14 +219,15 @@ int window_session::run() {
     session_->start();
     clock::time_point final_deadline{};
     for (;;) {
-        Uint32 timeout = look_timeout();
+        int timeout = look_timeout();
         if (program_done_ && final_deadline != clock::time_point::max()) {
             const auto left = std::chrono::duration_cast<milliseconds>(final_deadline - clock::now()).count();
             if (left <= 0) break;
-            timeout = std::min(timeout, static_cast<Uint32>(left));
+            const int left_ms = static_cast<int>(std::min<long long>(left, final_screen_time.count()));
+            timeout = timeout == until_an_event ? left_ms : std::min(timeout, left_ms);
         }
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, static_cast<int>(timeout))) {
+        if (SDL_WaitEventTimeout(&e, timeout)) {
             outcome o = handle(e);
             while (o == outcome::keep_going && SDL_PollEvent(&e)) o = handle(e);
             if (o == outcome::window_closed) return close_window();
@@ -247,13 +251,10 @@ int window_session::run() {
     return session_->status().value_or(0);
 }
 
-Uint32 window_session::look_timeout() const {
-    const auto now = clock::now();
-    if (present_held_back_) {
-        const auto left = std::chrono::duration_cast<milliseconds>(last_present_ + frame_interval - now).count();
-        return static_cast<Uint32>(std::clamp<long long>(left, 1, frame_interval.count()));
-    }
-    return quiet_look_ms;
+int window_session::look_timeout() const {
+    if (!present_held_back_) return until_an_event;
+    const auto left = std::chrono::duration_cast<milliseconds>(last_present_ + frame_interval - clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, frame_interval.count()));
 }
 
 window_session::outcome window_session::handle(const SDL_Event& e) {
