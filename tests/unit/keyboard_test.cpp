@@ -116,15 +116,16 @@ struct key_wait {
     // at once, the second rests until the key.
     int polls_to_key;
     int polls_to_off;
+    bool reads;  // a blocking read: the host is told the program wants something typed
 };
 int poll_loop(pc::keyboard& kbd, int& empty_polls) {
     while (kbd.kbhit() == 0) ++empty_polls;
     return kbd.bioskey(0);
 }
 const key_wait key_waits[] = {
-    {"kbhit loop", poll_loop, 0x1579, 2, 1},
-    {"bioskey 0", [](pc::keyboard& kbd, int&) { return static_cast<int>(kbd.bioskey(0)); }, 0x1579, 0, 0},
-    {"getch", [](pc::keyboard& kbd, int&) { return kbd.getch(); }, 'y', 0, 0},
+    {"kbhit loop", poll_loop, 0x1579, 2, 1, false},
+    {"bioskey 0", [](pc::keyboard& kbd, int&) { return static_cast<int>(kbd.bioskey(0)); }, 0x1579, 0, 0, true},
+    {"getch", [](pc::keyboard& kbd, int&) { return kbd.getch(); }, 'y', 0, 0, true},
 };
 
 // How a wait ends: a key from the host, or the machine switched off.
@@ -204,6 +205,7 @@ TEST(inline_keyboard_wait, yields_without_a_bound_until_a_turn_brings_a_key_or_s
                 // The host may look at the program while it is parked: it is idle, and says so at once.
                 EXPECT_TRUE(input.idle());
                 EXPECT_TRUE(input.wait_until_idle(10s));
+                EXPECT_EQ(kbd.reading(), w.reads) << "whether the program waits for typing";
                 if (bounds.size() < turns_before_input) return;
                 if (ending == wait_ending::key) {
                     kbd.push(pc::bios_key_for_char('y'));
@@ -220,6 +222,7 @@ TEST(inline_keyboard_wait, yields_without_a_bound_until_a_turn_brings_a_key_or_s
                 EXPECT_THROW(w.wait(kbd, empty_polls), pc::power_off);
                 EXPECT_EQ(empty_polls, w.polls_to_off);
             }
+            EXPECT_FALSE(kbd.reading()) << "the read is over";
             EXPECT_EQ(bounds.size(), static_cast<std::size_t>(turns_before_input))
                 << "a turn without input must not end the wait";
             for (const auto& bound : bounds) EXPECT_EQ(bound, std::nullopt) << "a wait with a time limit";

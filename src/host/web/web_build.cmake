@@ -68,9 +68,8 @@ find_program(NODE_EXECUTABLE NAMES node nodejs REQUIRED)
 set(WEB_EXCLUDED_TESTS
   line_input_test.*
   GraphicsTest.HostFrameCopiesSeeWholeOperations
-  keyboard_test.blocked_bioskey_0_is_woken_by_a_key_from_another_thread
+  keyboard_wait.*
   keyboard_test.keys_pushed_while_the_reader_runs_are_all_read_in_order
-  keyboard_test.switch_off_ends_a_blocked_read_with_power_off
   MouseDriver.HostThreadEventsReachHandlerInOrderWhileTheProgramPolls
   content_files_test.letters_of_code_page_850_match_without_regard_to_case
   content_files_test.symbolic_links_work_inside_the_folder_and_reach_nothing_outside
