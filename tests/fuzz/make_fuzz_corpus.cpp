@@ -4,17 +4,23 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include "content/lesson_format.h"
 #include "pc/console.h"
 #include "pc/display.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "pc/packed_fonts.h"
 #include "pc/runtime.h"
 
 namespace {
@@ -161,6 +167,168 @@ void scripts() {
     seed("script", "bounds", "wait 3600001\nmove -5 99999\nexpect-at 0 26 x\n");
 }
 
+// Texts an author writes in UTF-8, for `text`; the first byte chooses the reader whose line
+// limit applies (0 questions, 1 help, 2 intro, 3 plain). Lines longer than any reader's buffer,
+// and one longer than a 16-bit count, reach the paths that cut them.
+void utf8_texts() {
+    const std::string question = lines({"\\Q2", "Qu'est-ce que la r\xC3\xA9ponse \xC2\xAB juste \xC2\xBB ?",
+                                        "1 \xC3\xA9t\xC3\xA9  2 hiver", "\\E", "L'\xC3\xA9t\xC3\xA9 est chaud."});
+    seed("text_to_cp850", "question", std::string(1, '\0') + question);
+    seed("text_to_cp850", "help-lf", "\x01" + lines({"Help in UTF-8: \xC2\xBD \xE2\x96\x91 \xC3\x9F", "", "end"}, "\n"));
+    seed("text_to_cp850", "intro-bom", std::string("\x02\xEF\xBB\xBF") + "Le\xC3\xA7on\rsecond\r\rthird");
+    seed("text_to_cp850", "plain-long", "\x03" + std::string(200, 'p') + "\n" + std::string(80, 'q'));
+    seed("text_to_cp850", "long-question-line", std::string(1, '\0') + std::string(40000, 'L') + "\r\n\\E\r\n");
+    seed("text_to_cp850", "long-help-line", "\x01" + std::string(70000, 'H'));
+    // Not code page 850: a character it lacks, a lone continuation byte, a cut sequence, a
+    // surrogate and a code point past U+10FFFF written out, control characters and Ctrl-Z.
+    seed("text_to_cp850", "refused",
+         std::string(1, '\0') + "\\Q1\r\n\xE2\x82\xAC euro\r\n\x80 lone\r\ncut \xC3\r\n\xED\xA0\x80 surrogate\r\n\xF4\x90\x80\x80 "
+         "beyond\r\n\x01\x1A\x7F\xC2\x9B\r\n");
+    std::string many;
+    for (int n = 0; n < 320; ++n) many += "help line " + std::to_string(n) + "\n";
+    seed("text_to_cp850", "many-help-lines", "\x01" + many);
+}
+
+// A lesson's texts in code page 850, for `text --to-utf8`.
+void cp850_texts() {
+    seed("text_to_utf8", "question", lines({"\\Q2", "Qu'est-ce que la r\x82ponse \xAE juste \xAF ?", "\\E", "\x90t\x82"}));
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    seed("text_to_utf8", "every-byte", all);
+    seed("text_to_utf8", "ctrl-z-in-the-middle", "before\r\n\x1A" "after\r\n");
+    seed("text_to_utf8", "utf8-already", "r\xC3\xA9ponse\r\n");
+    seed("text_to_utf8", "long-line", std::string(40000, '\xB0') + "\r\r\n");
+}
+
+// Box texts for `boxes`: NAME LEFT TOP RIGHT BOTTOM sub|question, comments, CR LF, names DOS
+// cuts, names that are not plain, edges out of range, more boxes than the program offers.
+void box_texts() {
+    seed("box_text", "boxes", lines({"# TOP: the first picture", "Garden 10 20 300 200 sub", "Q1 320 20 600 200 question",
+                                     "", "  # indented comment", "LADYBIRD1 5 5 60 60 question"},
+                                    "\n"));
+    seed("box_text", "crlf-and-errors",
+         lines({"A 1 2 3 4 sub", "B 1 2 3", "C 1 2 3 4 subs", "D 1 2 3 4 sub extra", "../up 1 2 30 40 sub",
+                "E -40000 0 10 10 question", "F 10 10 10 10 question", "\xC3\xA9t\xC3\xA9 1 1 50 50 question",
+                "\xE2\x82\xAC 1 1 50 50 sub", "FIFTEENCHARSXYZ 1 1 50 50 sub"}));
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += "B" + std::to_string(i) + " " + std::to_string(10 * i) + " 0 " + std::to_string(10 * i + 9) + " 9 sub\n";
+    seed("box_text", "twelve", many);
+    seed("box_text", "long-line", "LONG 1 2 3 4 sub " + std::string(70000, '9') + "\n" + std::string(5000, ' ') + "X 1 2 30 40 sub\n");
+    seed("box_text", "numbers", "N 2147483648 -2147483649 +5 0x10 question\nM 1e3 2 3 4 sub\n");
+}
+
+// Class lists for `results` (the first byte: odd for CSV), as the program appends them and as
+// torn, hand-edited or damaged ones.
+void class_lists() {
+    const std::string list = "Ann Lee  3.00, 2.00, 66.67 \r\nMary Ann van Dyke  4.00, 4.00, 100.00 \n"
+                             "   0.00, 0.00, 0.00 \r\n\x90mile Dupr\x82  2.00, 1.00, 50.00 \r\n";
+    seed("results", "table", std::string(1, '\0') + list);
+    seed("results", "csv", "\x01" + list + "=SUM(A1) \"q\",x  1.00, 1.00, 100.00 \r\n");
+    seed("results", "damaged",
+         std::string(1, '\0') + "Bob Jones  3.00, 2.\r\nAnn Lee  3.00, 2.00, 66.67 Tom Cat  1.00, 1.00, 100.00 \r\n"
+         "X  1.5, 1.00, 66.67 \r\nY  1.00, 2.00, 200.00 \r\nZ\r  1.00, 1.00, 100.00 \r\n"
+         "W  1." + std::string(30, '0') + ", 1.00, 100.00 \r\n\x1A" "after the end\r\n");
+    seed("results", "long-name", "\x01" + std::string(70000, 'N') + " Lee  1.00, 1.00, 100.00 \r\n" +
+                                     "Ann Mary Christopherson  3.00, 1.00, 33.30 \r\n");
+    std::string many(1, '\0');
+    for (int n = 0; n < 500; ++n) many += "S" + std::to_string(n) + " T  " + std::to_string(n % 7) + ".00, 0.00, 0.00 \r\n";
+    seed("results", "many", many);
+}
+
+// A small photograph-like picture: gradients and a disc.
+std::vector<std::uint8_t> test_pixels(int width, int height, int channels) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * channels));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const bool disc = (x - width / 2) * (x - width / 2) + (y - height / 2) * (y - height / 2) < width * height / 8;
+                pixels[static_cast<std::size_t>((y * width + x) * channels + c)] =
+                    static_cast<std::uint8_t>(disc ? 255 - 60 * c : (x * 255 / width + y * 97 * (c + 1) / height) & 255);
+            }
+    return pixels;
+}
+
+std::string png_of(int width, int height, png_uint_32 format) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = format;
+    const bool colormap = (format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    const int channels = colormap ? 1 : static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(format));
+    const int sample = colormap ? 1 : static_cast<int>(PNG_IMAGE_SAMPLE_COMPONENT_SIZE(format));
+    std::vector<std::uint8_t> pixels = test_pixels(width, height, channels * sample);
+    std::vector<std::uint8_t> colours;
+    if (colormap) {
+        image.colormap_entries = 16;
+        colours = test_pixels(16, 1, 3);
+        for (auto& p : pixels) p &= 15;
+    }
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, colormap ? colours.data() : nullptr))
+        throw std::runtime_error(std::string("cannot make a PNG: ") + image.message);
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, colormap ? colours.data() : nullptr))
+        throw std::runtime_error(std::string("cannot make a PNG: ") + image.message);
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string jpeg_of(int width, int height, J_COLOR_SPACE space, int channels, bool progressive, int quality) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = channels;
+    info.in_color_space = space;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    const std::vector<std::uint8_t> pixels = test_pixels(width, height, channels);
+    while (info.next_scanline < info.image_height) {
+        const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * info.next_scanline);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+// Pictures for the import: PNG in each kind libpng reads, JPEG baseline and progressive, grey
+// and CMYK (with the Adobe marker libjpeg writes), cut short.
+void images() {
+    seed("image", "rgb.png", png_of(24, 16, PNG_FORMAT_RGB));
+    seed("image", "rgba.png", png_of(17, 9, PNG_FORMAT_RGBA));
+    seed("image", "grey-alpha.png", png_of(8, 8, PNG_FORMAT_GA));
+    seed("image", "grey16.png", png_of(9, 7, PNG_FORMAT_LINEAR_Y));
+    seed("image", "palette.png", png_of(20, 10, PNG_FORMAT_RGB_COLORMAP));
+    seed("image", "cut.png", png_of(24, 16, PNG_FORMAT_RGB).substr(0, 60));
+    seed("image", "rgb.jpg", jpeg_of(24, 16, JCS_RGB, 3, false, 80));
+    seed("image", "progressive.jpg", jpeg_of(33, 17, JCS_RGB, 3, true, 60));
+    seed("image", "grey.jpg", jpeg_of(16, 16, JCS_GRAYSCALE, 1, false, 90));
+    seed("image", "cmyk.jpg", jpeg_of(16, 8, JCS_CMYK, 4, false, 75));
+    seed("image", "cut.jpg", jpeg_of(40, 40, JCS_RGB, 3, true, 70).substr(0, 400));
+}
+
+// The machine's fonts packed as the browser's build reads them, whole and cut short.
+void packed_font_files(const pc::machine_fonts& fonts) {
+    const std::vector<std::uint8_t> packed = pc::pack_fonts(fonts);
+    const std::string bytes(packed.begin(), packed.end());
+    seed("packed_fonts", "machine-fonts.bin", bytes);
+    seed("packed_fonts", "bitmaps-only", bytes.substr(0, 12 + 4 + 256 * 8 + 4 + 256 * 14));
+    seed("packed_fonts", "header", bytes.substr(0, 12));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +346,12 @@ int main(int argc, char** argv) {
         help_files();
         intro_files();
         scripts();
+        utf8_texts();
+        cp850_texts();
+        box_texts();
+        class_lists();
+        images();
+        packed_font_files(fonts);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_fuzz_corpus: %s\n", e.what());
         return 1;
