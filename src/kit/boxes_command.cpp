@@ -1,6 +1,5 @@
 // `boxes`: the box records of an image set as text, one box a line, to and from STEM.dat.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -9,6 +8,7 @@
 #include "content/lesson_format.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
+#include "kit/kit_files.h"
 #include "kit/lesson_text.h"
 #include "pc/content_files.h"
 #include "pc/dos_names.h"
@@ -29,9 +29,12 @@ pictutor::boxdata record0_for(const std::string& stem) {
 }
 
 int print_boxes(const fs::path& dat) {
+    diagnostics report(std::cerr);
     std::string bytes;
-    if (!read_whole_file(dat, bytes)) {
-        std::cerr << dat.string() << ": error: cannot be read\n";
+    read_rules rules;
+    rules.max_bytes = largest_binary_lesson_file;
+    if (const std::string why = read_file(dat, bytes, rules); !why.empty()) {
+        report.error(dat.string(), 0, why);
         return 1;
     }
     const auto records = pictutor::decode_boxes(bytes);
@@ -42,8 +45,8 @@ int print_boxes(const fs::path& dat) {
                   << b.x1b << ' ' << b.y1b << ' ' << b.x2b << ' ' << b.y2b << ' ' << kind_of(b) << '\n';
     }
     if (bytes.size() % pictutor::boxdata_bytes != 0)
-        std::cerr << dat.string() << ": warning: " << bytes.size() % pictutor::boxdata_bytes
-                  << " bytes after the last whole record are not read\n";
+        report.warning(dat.string(), 0,
+                       std::to_string(bytes.size() % pictutor::boxdata_bytes) + " bytes after the last whole record are not read");
     return 0;
 }
 
@@ -51,11 +54,12 @@ int write_boxes(const fs::path& text_file, fs::path dat) {
     if (dat.empty()) dat = fs::path(text_file).replace_extension(".dat");
     diagnostics report(std::cerr);
     const std::string file = text_file.string();
-    std::ifstream in(text_file);
-    if (!in) {
-        report.error(file, 0, "cannot be read");
+    std::string source;
+    if (const std::string why = read_file(text_file, source); !why.empty()) {
+        report.error(file, 0, why);
         return 1;
     }
+    std::istringstream in(source);
     std::string out = pictutor::encode_boxdata(record0_for(dat.stem().string()));
     int boxes = 0;
     std::string line;
@@ -73,7 +77,7 @@ int write_boxes(const fs::path& text_file, fs::path dat) {
         }
         const auto cp850 = text_as_cp850(name);
         if (!cp850) {
-            report.error(file, number, "'" + name + "' has characters code page 850 lacks");
+            report.error(file, number, "'" + shown(name) + "' has characters code page 850 lacks");
             continue;
         }
         if (cp850->size() > 14) {
@@ -100,11 +104,16 @@ int write_boxes(const fs::path& text_file, fs::path dat) {
         out += pictutor::encode_boxdata(
             pictutor::make_boxdata(*cp850, edge[0], edge[1], edge[2], edge[3], kind == "sub" ? 1 : 0));
     }
-    if (report.errors() > 0) return 1;
-    if (!write_whole_file(dat, out)) {
-        report.error(dat.string(), 0, "cannot be written");
+    if (report.errors() > 0) {
+        std::cout << "Wrote nothing: " << shown(dat) << " is as it was.\n";
         return 1;
     }
+    if (const std::string why = write_file(dat, out); !why.empty()) {
+        report.error(dat.string(), 0, why);
+        std::cout << "Wrote nothing: " << shown(dat) << " is as it was.\n";
+        return 1;
+    }
+    std::cout << "Wrote " << shown(dat) << " (" << boxes << (boxes == 1 ? " box" : " boxes") << ").\n";
     return 0;
 }
 

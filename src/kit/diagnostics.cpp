@@ -1,5 +1,7 @@
 #include "kit/diagnostics.h"
 
+#include "kit/kit_files.h"
+
 namespace kit {
 
 void diagnostics::error(const std::string& file, int line, const std::string& message) {
@@ -14,9 +16,10 @@ void diagnostics::warning(const std::string& file, int line, const std::string& 
 
 void diagnostics::report(const std::string& file, int line, const char* kind, const std::string& message) {
     if (quiet_) return;
-    out_ << file;
+    // Names and texts come from the teacher's files: never a byte a terminal would act on.
+    out_ << shown(file);
     if (line > 0) out_ << ':' << line;
-    out_ << ": " << kind << ": " << message << '\n';
+    out_ << ": " << kind << ": " << shown(message) << '\n';
 }
 
 }  // namespace kit

@@ -1,7 +1,10 @@
 // `text`: a question, help or intro text written in UTF-8 as the code page 850 bytes with CR LF
 // line ends that the program shows, and what the program would do with its lines; --to-utf8 for
 // the way back, so that an old lesson's texts can be edited today.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <optional>
 #include <iostream>
@@ -12,6 +15,7 @@
 #include "content/lesson_format.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
+#include "kit/kit_files.h"
 #include "kit/lesson_text.h"
 #include "pc/code_page.h"
 
@@ -65,157 +69,361 @@ std::string hex_byte(unsigned char b) {
     return text;
 }
 
-std::string code_point(std::string_view utf8) {
-    const auto b0 = static_cast<unsigned char>(utf8[0]);
-    unsigned long cp = utf8.size() == 1 ? b0 : b0 & (0x7Fu >> utf8.size());
-    for (std::size_t k = 1; k < utf8.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
+std::string code_point_text(std::uint32_t cp) {
     char text[16];
-    std::snprintf(text, sizeof text, "U+%04lX", cp);
+    std::snprintf(text, sizeof text, "U+%04lX", static_cast<unsigned long>(cp));
     return text;
 }
 
-// The lines of a text, without their ends: CR LF, LF and a lone CR end a line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find_first_of("\r\n");
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        const std::size_t ending = text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
-        text.remove_prefix(end + ending);
-    }
-    return lines;
+std::string count_text(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// One source line as code page 850; each character the code page lacks, or each broken UTF-8
-// sequence, is reported, and then nothing is returned.
-std::optional<std::string> line_as_cp850(std::string_view line, const std::string& file, int number, diagnostics& report) {
-    std::string out;
-    bool ok = true;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < line.size(); ++column) {
-        const std::size_t n = pc::utf8_character_length(line.substr(i));
-        if (n == 0) {
-            report.error(file, number,
-                         "byte " + hex_byte(static_cast<unsigned char>(line[i])) + " at character " + std::to_string(column) +
-                             " is not UTF-8 (for a text in code page 850, use --to-utf8 to make it UTF-8 first)");
-            ok = false;
-            ++i;
-            continue;
-        }
-        const std::string_view character = line.substr(i, n);
-        if (const auto byte = pc::cp850_byte_of(character)) {
-            out += *byte;
-        } else {
-            report.error(file, number,
-                         "'" + std::string(character) + "' (" + code_point(character) + ") at character " +
-                             std::to_string(column) + " has no code page 850 form");
-            ok = false;
-        }
-        i += n;
-    }
-    if (!ok) return std::nullopt;
-    return out;
-}
+// Source texts are read and written in pieces, so a file or a line of any length goes through
+// in little memory.
+constexpr std::size_t piece_bytes = 64 * 1024;
 
-// What the program does with the line: bytes its reader takes for a line end or the end of the
-// text (it looks at their low seven bits), and a line longer than its reader keeps.
-void check_line(const std::string& cp850, const std::string& file, int number, text_kind kind, diagnostics& report) {
-    for (std::size_t i = 0; i < cp850.size(); ++i) {
-        const auto b = static_cast<unsigned char>(cp850[i]);
+// The lines the program's reader makes of the bytes written, counted as they go out: CR LF, LF
+// and a lone CR (by their low seven bits) end a line, Ctrl-Z ends the text.
+class program_line_count {
+public:
+    void add(unsigned char b) {
+        if (ended_) return;
         const auto role = pictutor::classify_byte(b);
-        if (role == pictutor::byte_class::text) continue;
-        const std::string character = "'" + cp850_as_text(std::string(1, cp850[i])) + "' (byte " + hex_byte(b) + ")";
-        if (role == pictutor::byte_class::ctrl_z)
-            report.warning(file, number,
-                           character + " at character " + std::to_string(i + 1) +
-                               " ends the text for the program: nothing after it is shown");
-        else
-            report.warning(file, number,
-                           character + " at character " + std::to_string(i + 1) +
-                               " is a line end for the program: the line breaks there");
+        if (after_cr_) {
+            after_cr_ = false;
+            if (role == pictutor::byte_class::lf) return;
+        }
+        switch (role) {
+            case pictutor::byte_class::lf: ++lines_; in_line_ = false; break;
+            case pictutor::byte_class::cr: ++lines_; in_line_ = false; after_cr_ = true; break;
+            case pictutor::byte_class::ctrl_z: lines_ += in_line_ ? 1 : 0; ended_ = true; break;
+            default: in_line_ = true;
+        }
     }
-    if (kind == text_kind::plain) return;
-    const std::uint8_t buffer = buffer_of(kind);
-    for (const auto& piece : pictutor::read_text_lines(cp850, buffer)) {
-        if (!piece.cut(buffer)) continue;
-        report.warning(file, number,
-                       std::to_string(piece.length) + " characters: " + reader_of(kind) + " shows the first " +
-                           std::to_string(buffer - 1) + " and passes over the rest");
-    }
-}
+    std::uint64_t lines() const { return lines_ + (!ended_ && in_line_ ? 1 : 0); }
 
-// The whole source file; false, reported, when it cannot be read.
-bool read_source(const fs::path& source, std::string& bytes, diagnostics& report) {
-    if (read_whole_file(source, bytes)) return true;
-    report.error(source.string(), 0, "cannot be read");
+private:
+    std::uint64_t lines_ = 0;
+    bool in_line_ = false;
+    bool after_cr_ = false;
+    bool ended_ = false;
+};
+
+// UTF-8 to code page 850, a piece at a time. Each character the code page lacks, each byte that
+// is not UTF-8 and each code point that is no character is an error at its line and character;
+// what the program's reader does with the line (bytes it takes for a line end or the text's end,
+// a line longer than it keeps) is a warning.
+class cp850_conversion {
+public:
+    cp850_conversion(std::string file, text_kind kind, diagnostics& report, output_file& out)
+        : file_(std::move(file)), kind_(kind), report_(report), out_(out) {}
+
+    void add(std::string_view bytes) {
+        // A character cut at the end of the piece before goes on in this one.
+        const std::string joined = carry_ + std::string(bytes);
+        const std::size_t used = consume(joined, false);
+        carry_ = joined.substr(used);
+    }
+
+    void finish() {
+        if (!carry_.empty()) consume(carry_, true);
+        carry_.clear();
+        if (line_started_ || column_ > 1) end_line();
+        flush();
+    }
+
+    std::uint64_t lines() const { return lines_; }
+    std::uint64_t program_lines() const { return count_.lines(); }
+
+private:
+    // Takes what it can of `bytes`; at the end of a piece leaves a character that may go on in
+    // the next one (unless `last`). The bytes taken.
+    std::size_t consume(std::string_view bytes, bool last) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (at_start_) {
+                // A byte order mark some editors write.
+                if (bytes.size() - i < 3 && !last && std::string_view("\xEF\xBB\xBF").substr(0, bytes.size() - i) == bytes.substr(i))
+                    return i;
+                at_start_ = false;
+                if (bytes.substr(i, 3) == "\xEF\xBB\xBF") {
+                    i += 3;
+                    continue;
+                }
+            }
+            if (after_cr_) {
+                after_cr_ = false;
+                if (b == '\n') {
+                    ++i;
+                    continue;
+                }
+            }
+            if (b == '\n' || b == '\r') {
+                end_line();
+                after_cr_ = b == '\r';
+                ++i;
+                continue;
+            }
+            line_started_ = true;
+            if (b < 0x80) {
+                put(static_cast<char>(b));
+                ++i;
+                continue;
+            }
+            const utf8_character c = decode_utf8(bytes.substr(i));
+            if (c.length == 0) {
+                if (!last && bytes.size() - i < 4 && could_continue(bytes.substr(i))) return i;
+                error("byte " + hex_byte(b) + " at character " + std::to_string(column_) +
+                      " is not UTF-8 (for a text in code page 850, use --to-utf8 to make it UTF-8 first)");
+                ++column_;
+                ++i;
+                continue;
+            }
+            const std::string_view character = bytes.substr(i, c.length);
+            if (!c.is_character) {
+                error(code_point_text(c.code_point) + " at character " + std::to_string(column_) +
+                      (c.code_point > 0x10FFFF ? " is beyond U+10FFFF, the last code point: not a character"
+                                               : " is a surrogate, half of a UTF-16 pair: not a character"));
+                ++column_;
+            } else if (const auto byte = pc::cp850_byte_of(character)) {
+                put(*byte);
+            } else {
+                error("'" + std::string(character) + "' (" + code_point_text(c.code_point) + ") at character " +
+                      std::to_string(column_) + " has no code page 850 form");
+                ++column_;
+            }
+            i += c.length;
+        }
+        return i;
+    }
+
+    // A cut-off sequence that more bytes might complete.
+    static bool could_continue(std::string_view tail) {
+        const std::size_t n = pc::utf8_sequence_length(static_cast<unsigned char>(tail[0]));
+        if (n == 0 || tail.size() >= n) return false;
+        for (std::size_t k = 1; k < tail.size(); ++k)
+            if ((static_cast<unsigned char>(tail[k]) & 0xC0) != 0x80) return false;
+        return true;
+    }
+
+    void error(const std::string& message) {
+        report_.error(file_, line_number(), message);
+    }
+
+    int line_number() const { return static_cast<int>(std::min<std::uint64_t>(lines_ + 1, 0x7FFFFFFF)); }
+
+    // One code page 850 byte of the line, and what the program's reader makes of it.
+    void put(char cp850) {
+        const auto b = static_cast<unsigned char>(cp850);
+        const auto role = pictutor::classify_byte(b);
+        if (role != pictutor::byte_class::text) {
+            const std::string character = "'" + cp850_as_text(std::string(1, cp850)) + "' (byte " + hex_byte(b) + ")";
+            if (role == pictutor::byte_class::ctrl_z)
+                report_.warning(file_, line_number(),
+                                character + " at character " + std::to_string(column_) +
+                                    " ends the text for the program: nothing after it is shown");
+            else
+                report_.warning(file_, line_number(),
+                                character + " at character " + std::to_string(column_) +
+                                    " is a line end for the program: the line breaks there");
+            // A CR LF within one source line is one line end for the reader.
+            if (!(role == pictutor::byte_class::lf && piece_after_cr_)) end_piece();
+            piece_after_cr_ = role == pictutor::byte_class::cr;
+            if (role == pictutor::byte_class::ctrl_z) piece_ended_ = true;
+        } else {
+            piece_after_cr_ = false;
+            ++piece_length_;
+        }
+        ++column_;
+        pending_ += cp850;
+        if (pending_.size() >= piece_bytes) flush();
+    }
+
+    // A line of the program's reader ends: is it longer than the reader keeps?
+    void end_piece() {
+        if (!piece_ended_ && kind_ != text_kind::plain) {
+            const std::uint8_t buffer = buffer_of(kind_);
+            if (piece_length_ > static_cast<std::uint64_t>(buffer - 1))
+                report_.warning(file_, line_number(),
+                                std::to_string(piece_length_) + " characters: " + reader_of(kind_) + " shows the first " +
+                                    std::to_string(buffer - 1) + " and passes over the rest");
+        }
+        piece_length_ = 0;
+    }
+
+    // Every line ends with CR LF, the last one too.
+    void end_line() {
+        end_piece();
+        piece_after_cr_ = false;
+        piece_ended_ = false;
+        pending_ += "\r\n";
+        ++lines_;
+        column_ = 1;
+        line_started_ = false;
+    }
+
+    void flush() {
+        if (report_.errors() == 0) {
+            for (char c : pending_) count_.add(static_cast<unsigned char>(c));
+            out_.write(pending_);
+        }
+        pending_.clear();
+    }
+
+    std::string file_;
+    text_kind kind_;
+    diagnostics& report_;
+    output_file& out_;
+    std::string carry_;
+    std::string pending_;
+    program_line_count count_;
+    std::uint64_t lines_ = 0;
+    std::uint64_t column_ = 1;
+    std::uint64_t piece_length_ = 0;
+    bool piece_after_cr_ = false;
+    bool piece_ended_ = false;
+    bool at_start_ = true;
+    bool after_cr_ = false;
+    bool line_started_ = false;
+};
+
+// The source opened, or reported.
+bool open_source(const fs::path& source, input_file& in, diagnostics& report) {
+    read_rules rules;
+    rules.max_bytes = std::numeric_limits<std::uint64_t>::max();  // streamed: any length goes through
+    const std::string why = in.open(source, rules);
+    if (why.empty()) return true;
+    report.error(source.string(), 0, why);
     return false;
 }
 
-int to_cp850(const fs::path& source, const fs::path& out, text_kind kind) {
+bool open_out(const fs::path& target, output_file& out, diagnostics& report) {
+    const std::string why = out.open(target);
+    if (why.empty()) return true;
+    report.error(target.string(), 0, why);
+    return false;
+}
+
+int to_cp850(const fs::path& source, const fs::path& target, text_kind kind) {
     diagnostics report(std::cerr);
     const std::string file = source.string();
-    std::string bytes;
-    if (!read_source(source, bytes, report)) return 1;
-    std::string_view text = bytes;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark some editors write
-
-    std::string written;
-    const auto lines = split_lines(text);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const int number = static_cast<int>(i) + 1;
-        const auto cp850 = line_as_cp850(lines[i], file, number, report);
-        if (!cp850) continue;
-        check_line(*cp850, file, number, kind, report);
-        // Every line ends with CR LF, the last one too.
-        written += *cp850 + "\r\n";
+    input_file in;
+    output_file out;
+    if (!open_source(source, in, report) || !open_out(target, out, report)) return 1;
+    cp850_conversion conversion(file, kind, report, out);
+    std::string piece;
+    for (;;) {
+        piece.clear();
+        const long n = in.read_some(piece, piece_bytes);
+        if (n < 0) {
+            report.error(file, 0, in.error());
+            return 1;
+        }
+        if (n == 0) break;
+        conversion.add(piece);
     }
-    if (kind == text_kind::help && report.errors() == 0) {
-        const auto read = pictutor::read_text_lines(written, pictutor::stored_line_capacity).size();
-        if (read > pictutor::help_table_lines)
-            report.warning(file, 0,
-                           std::to_string(read) + " lines: the help viewer shows the first " +
-                               std::to_string(pictutor::help_table_lines));
-    }
+    conversion.finish();
+    if (kind == text_kind::help && report.errors() == 0 && conversion.program_lines() > pictutor::help_table_lines)
+        report.warning(file, 0,
+                       std::to_string(conversion.program_lines()) + " lines: the help viewer shows the first " +
+                           std::to_string(pictutor::help_table_lines));
     if (report.errors() > 0) {
-        std::cerr << file << ": " << report.errors() << (report.errors() == 1 ? " error" : " errors") << ", "
-                  << out.string() << " not written\n";
+        std::cerr << shown(file) << ": " << report.errors() << (report.errors() == 1 ? " error" : " errors") << ", "
+                  << shown(target) << " not written\n";
         return 1;
     }
-    if (!write_whole_file(out, written)) {
-        report.error(out.string(), 0, "cannot be written");
+    if (const std::string why = out.commit(); !why.empty()) {
+        report.error(target.string(), 0, why);
         return 1;
     }
+    std::cout << "Wrote " << shown(target) << " (" << count_text(conversion.lines(), "line", "lines") << ").\n";
     return 0;
 }
 
-int to_utf8(const fs::path& source, const fs::path& out) {
+int to_utf8(const fs::path& source, const fs::path& target) {
     diagnostics report(std::cerr);
     const std::string file = source.string();
-    std::string bytes;
-    if (!read_source(source, bytes, report)) return 1;
-    std::string_view text = bytes;
-    // Ctrl-Z ends the text, as DOS editors marked the end of a file.
-    if (const auto end = text.find('\x1A'); end != std::string_view::npos) text = text.substr(0, end);
-    bool beyond_ascii = false;
-    bool utf8 = true;
-    for (std::size_t i = 0; i < text.size() && utf8;) {
-        const std::size_t n = pc::utf8_character_length(text.substr(i));
-        utf8 = n > 0;
-        beyond_ascii = beyond_ascii || n > 1;
-        i += n;
+    input_file in;
+    output_file out;
+    if (!open_source(source, in, report) || !open_out(target, out, report)) return 1;
+
+    // Ctrl-Z ends the text, as DOS editors marked the end of a file and as the program reads it.
+    bool ended = false;
+    std::uint64_t ended_on_line = 0, left_out = 0;
+    // Whether the text reads as UTF-8 already: a character may be cut between two pieces.
+    bool beyond_ascii = false, utf8 = true;
+    std::string utf8_carry;
+    bool after_cr = false, in_line = false;
+    std::uint64_t lines = 0;
+    std::string piece, written;
+    for (;;) {
+        piece.clear();
+        const long n = in.read_some(piece, piece_bytes);
+        if (n < 0) {
+            report.error(file, 0, in.error());
+            return 1;
+        }
+        if (n == 0) break;
+        std::string_view text = piece;
+        if (ended) {
+            for (char c : text) left_out += c != '\x1A' ? 1 : 0;
+            continue;
+        }
+        if (const auto end = text.find('\x1A'); end != std::string_view::npos) {
+            for (char c : text.substr(end)) left_out += c != '\x1A' ? 1 : 0;
+            text = text.substr(0, end);
+            ended = true;
+        }
+        if (utf8) {
+            std::string check = utf8_carry + std::string(text);
+            utf8_carry.clear();
+            for (std::size_t i = 0; i < check.size() && utf8;) {
+                const utf8_character c = decode_utf8(std::string_view(check).substr(i));
+                if (c.length == 0 && !ended && check.size() - i < 4) {
+                    utf8_carry = check.substr(i);
+                    break;
+                }
+                utf8 = c.length > 0;
+                beyond_ascii = beyond_ascii || c.length > 1;
+                i += c.length;
+            }
+        }
+        written.clear();
+        for (char c : text) {
+            if (after_cr) {
+                after_cr = false;
+                if (c == '\n') continue;
+            }
+            if (c == '\r' || c == '\n') {
+                written += '\n';
+                ++lines;
+                in_line = false;
+                after_cr = c == '\r';
+                continue;
+            }
+            in_line = true;
+            written += pc::cp850_as_utf8(static_cast<unsigned char>(c));
+        }
+        ended_on_line = lines;
+        out.write(written);
+    }
+    if (!utf8_carry.empty()) utf8 = false;
+    if (in_line) {
+        out.write("\n");
+        ++lines;
     }
     if (utf8 && beyond_ascii) report.warning(file, 0, "reads as UTF-8 already; converted as code page 850 all the same");
-
-    std::string written;
-    for (const auto line : split_lines(text)) {
-        for (char c : line) written += pc::cp850_as_utf8(static_cast<unsigned char>(c));
-        written += '\n';
-    }
-    if (!write_whole_file(out, written)) {
-        report.error(out.string(), 0, "cannot be written");
+    if (left_out > 0)
+        report.warning(file, static_cast<int>(std::min<std::uint64_t>(ended_on_line + 1, 0x7FFFFFFF)),
+                       "a Ctrl-Z (byte 0x1A) ends the text here, as it does for the program: the " +
+                           count_text(left_out, "byte", "bytes") + " after it, which no student sees, are not converted");
+    if (const std::string why = out.commit(); !why.empty()) {
+        report.error(target.string(), 0, why);
         return 1;
     }
+    std::cout << "Wrote " << shown(target) << " (" << count_text(lines, "line", "lines") << ").\n";
     return 0;
 }
 
