@@ -4,10 +4,13 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "content/lesson_format.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
+#include "kit/kit_files.h"
 #include "kit/lesson_text.h"
 #include "kit/picture_import.h"
 
@@ -45,8 +48,10 @@ bool fixed_palette(const std::string& choice, pictutor::palette_values& palette,
         return true;
     }
     std::string bytes;
-    if (!read_whole_file(choice, bytes) || fs::is_directory(choice)) {
-        report.error(choice, 0, fs::exists(choice) ? "cannot be read" : "no such file");
+    read_rules rules;
+    rules.max_bytes = largest_binary_lesson_file;
+    if (std::string why = read_file(choice, bytes, rules); !why.empty()) {
+        report.error(shown(fs::path(choice)), 0, why);
         return false;
     }
     if (bytes.size() < pictutor::palette_bytes) {
@@ -92,25 +97,36 @@ int run_import(const fs::path& image, const fs::path& stem_given, const std::str
     rgb_image source;
     const image_read read = read_image(image, source);
     if (!read.ok) {
-        report.error(image.string(), 0, read.error);
+        report.error(shown(image), 0, read.error);
         return 1;
     }
-    if (!read.warning.empty()) report.warning(image.string(), 0, read.warning);
+    if (!read.warning.empty()) report.warning(shown(image), 0, read.warning);
 
     const imported_picture result = import_picture(source, options);
     const fs::path stem = stem_of(stem_given);
     const fs::path pic = with_extension(stem, ".pic"), pal = with_extension(stem, ".pal");
-    if (!write_whole_file(pic, pictutor::encode_bitmap(result.picture))) {
-        report.error(pic.string(), 0, "cannot be written");
-        return 1;
+    // Both written whole beside their targets before either takes its place.
+    output_file pic_out, pal_out;
+    for (auto [file, path, bytes] : {std::tuple{&pic_out, &pic, pictutor::encode_bitmap(result.picture)},
+                                     std::tuple{&pal_out, &pal, pictutor::encode_palette(result.palette)}}) {
+        std::string why = file->open(*path);
+        if (why.empty() && !file->write(bytes)) why = file->error();
+        if (!why.empty()) {
+            report.error(shown(*path), 0, why);
+            return 1;
+        }
     }
-    if (!write_whole_file(pal, pictutor::encode_palette(result.palette))) {
-        report.error(pal.string(), 0, "cannot be written");
-        return 1;
-    }
-    std::cout << image.string() << ": " << source.width << " x " << source.height << " pixels -> " << pic.string() << ", "
-              << pal.string() << " (" << fit << ", " << (options.palette ? "palette " + palette_choice : "palette chosen")
-              << ", " << (options.dither ? "dithered" : "not dithered") << ")\n";
+    for (auto [file, path] : {std::pair{&pic_out, &pic}, std::pair{&pal_out, &pal}})
+        if (std::string why = file->commit(); !why.empty()) {
+            report.error(shown(*path), 0, why);
+            return 1;
+        }
+    std::string notes;
+    if (read.orientation != 1) notes += ", turned upright (EXIF orientation " + std::to_string(read.orientation) + ")";
+    if (read.had_transparency) notes += ", transparent parts on white";
+    std::cout << shown(image) << ": " << source.width << " x " << source.height << " pixels -> " << shown(pic) << ", "
+              << shown(pal) << " (" << fit << ", " << (options.palette ? "palette " + palette_choice : "palette chosen")
+              << ", " << (options.dither ? "dithered" : "not dithered") << notes << ")\n";
     std::cout << "palette: " << values_text(result.palette) << '\n';
     std::cout << "colour error (CIELAB \u0394E): per pixel mean " << one_decimal(result.error.pixel.mean) << ", worst "
               << one_decimal(result.error.pixel.worst) << "; over 3 x 3 pixels mean " << one_decimal(result.error.smoothed.mean)

@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "content/lesson_format.h"
 #include "host/script/png_writer.h"
+#include "kit/image_io.h"
 #include "kit_run.h"
 #include "pc/display.h"
 
@@ -583,6 +590,296 @@ TEST(KitImportExport, ExportReportsMissingAndBrokenFiles) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, r.error);
         EXPECT_FALSE(dir.exists("IMG.png"));
+    }
+}
+
+// PNG chunks made by hand: the CRC-32 of PNG and zlib over the type and data.
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : type + data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc);
+}
+
+// TIFF data with one IFD entry, Orientation (0x0112), big- or little-endian.
+std::string tiff_orientation(int orientation, bool big_endian) {
+    auto u16 = [&](unsigned v) {
+        return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v)}
+                          : std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+    };
+    auto u32 = [&](std::uint32_t v) { return big_endian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+    return std::string(big_endian ? "MM" : "II") + u16(42) + u32(8) + u16(1) + u16(0x0112) + u16(3) + u32(1) +
+           u16(static_cast<unsigned>(orientation)) + u16(0) + u32(0);
+}
+
+// A JPEG file's bytes with an APP1 EXIF segment after its APP0, as a phone writes one.
+std::string with_exif_segment(const std::string& jpeg, int orientation, bool big_endian) {
+    const std::string body = std::string("Exif\0\0", 6) + tiff_orientation(orientation, big_endian);
+    const auto length = static_cast<unsigned>(body.size() + 2);
+    const std::string segment = std::string("\xFF\xE1") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body;
+    // SOI, then APP0 (its length in bytes 4 and 5).
+    const std::size_t app0_end = 4 + (static_cast<unsigned char>(jpeg[4]) << 8 | static_cast<unsigned char>(jpeg[5]));
+    return jpeg.substr(0, app0_end) + segment + jpeg.substr(app0_end);
+}
+
+// A PNG file's bytes with an eXIf chunk after IHDR.
+std::string with_exif_chunk(const std::string& png, int orientation) {
+    const std::size_t ihdr_end = 8 + 12 + 13;
+    return png.substr(0, ihdr_end) + png_chunk("eXIf", tiff_orientation(orientation, true)) + png.substr(ihdr_end);
+}
+
+TEST(KitImportExport, PhotographsComeInUprightAsTheirOrientationTagSays) {
+    // Quadrants red, green, blue, yellow; each orientation puts a known one in each corner.
+    const int quadrant[4] = {4, 2, 1, 14};
+    const pixels source = make(400, 300, [&](int x, int y) {
+        return ega(pictutor::ega_default_palette[static_cast<std::size_t>(quadrant[(x < 200 ? 0 : 1) + (y < 150 ? 0 : 2)])]);
+    });
+    scratch made("import-orientation-source");
+    write_jpeg(made, "plain.jpg", source, 95);
+    write_png(made, "plain.png", source);
+    const std::string jpeg = made.read("plain.jpg"), png = made.read("plain.png");
+    struct row {
+        const char* name;
+        std::string bytes;
+        int orientation;
+        std::array<int, 4> corners;  // the source quadrant seen top left, top right, bottom left, bottom right
+    };
+    const row rows[] = {
+        {"no tag", jpeg, 1, {0, 1, 2, 3}},
+        {"orientation 1", with_exif_segment(jpeg, 1, true), 1, {0, 1, 2, 3}},
+        {"2: mirrored", with_exif_segment(jpeg, 2, true), 2, {1, 0, 3, 2}},
+        {"3: half round", with_exif_segment(jpeg, 3, false), 3, {3, 2, 1, 0}},
+        {"5: along the diagonal", with_exif_segment(jpeg, 5, true), 5, {0, 2, 1, 3}},
+        {"6: a phone held upright (big-endian)", with_exif_segment(jpeg, 6, true), 6, {2, 0, 3, 1}},
+        {"6: little-endian", with_exif_segment(jpeg, 6, false), 6, {2, 0, 3, 1}},
+        {"8: a quarter left", with_exif_segment(jpeg, 8, true), 8, {1, 3, 0, 2}},
+        {"out of range: taken as none", with_exif_segment(jpeg, 9, true), 1, {0, 1, 2, 3}},
+        {"PNG eXIf 6", with_exif_chunk(png, 6), 6, {2, 0, 3, 1}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("import-orientation");
+        const std::string file = r.bytes.substr(0, 4) == "\x89PNG" ? "photo.png" : "photo.jpg";
+        dir.write(file, r.bytes);
+        const auto result = dir.kit({"import", file, "IMG", "--fit", "stretch", "--palette", "default", "--no-dither"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const bool across = r.orientation >= 5;
+        EXPECT_NE(result.out.find(file + (across ? ": 300 x 400 pixels" : ": 400 x 300 pixels")), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("turned upright (EXIF orientation " + std::to_string(r.orientation) + ")") != std::string::npos,
+                  r.orientation != 1)
+            << result.out;
+        const pictutor::bitmap pic = read_pic(dir, "IMG");
+        for (int corner = 0; corner < 4; ++corner) {
+            const int x = corner % 2 == 0 ? W / 4 : 3 * W / 4, y = corner < 2 ? H / 4 : 3 * H / 4;
+            EXPECT_EQ(pic.indices[static_cast<std::size_t>(y * W + x)], quadrant[r.corners[static_cast<std::size_t>(corner)]])
+                << "corner " << corner;
+        }
+    }
+}
+
+// A PNG's bytes from RGBA pixels, written by libpng: as they are, or through a colour map
+// (PLTE and tRNS).
+std::string rgba_png(int width, int height, const std::vector<std::uint8_t>& rgba, bool colour_mapped) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    std::vector<std::uint8_t> buffer = rgba, colour_map;
+    if (colour_mapped) {
+        // Each distinct RGBA value an entry.
+        image.format = PNG_FORMAT_RGBA_COLORMAP;
+        std::vector<std::uint32_t> entries;
+        buffer.clear();
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, rgba.data() + i, 4);
+            auto at = std::find(entries.begin(), entries.end(), v);
+            if (at == entries.end()) at = entries.insert(entries.end(), v);
+            buffer.push_back(static_cast<std::uint8_t>(at - entries.begin()));
+        }
+        colour_map.resize(entries.size() * 4);
+        std::memcpy(colour_map.data(), entries.data(), colour_map.size());
+        image.colormap_entries = static_cast<png_uint_32>(entries.size());
+    } else {
+        image.format = PNG_FORMAT_RGBA;
+    }
+    png_alloc_size_t size = 0;
+    const void* map = colour_mapped ? colour_map.data() : nullptr;
+    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, buffer.data(), 0, map)) << image.message;
+    std::string out(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, buffer.data(), 0, map)) << image.message;
+    out.resize(size);
+    return out;
+}
+
+TEST(KitImportExport, TransparentPartsAreLaidOnWhiteAndSaidSo) {
+    // Left half transparent (its colour black, which must not show), right half opaque red.
+    const int width = 64, height = 40;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool clear = x < width / 2;
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(clear ? 0 : 0xAA), 0, 0, static_cast<std::uint8_t>(clear ? 0 : 255)});
+        }
+    std::vector<std::uint8_t> opaque = rgba;
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    struct row {
+        const char* name;
+        std::string bytes;
+        bool transparent;
+    };
+    const row rows[] = {
+        {"alpha channel", rgba_png(width, height, rgba, false), true},
+        {"colour map with tRNS", rgba_png(width, height, rgba, true), true},
+        {"opaque", rgba_png(width, height, opaque, false), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("import-alpha");
+        dir.write("logo.png", r.bytes);
+        const auto result = dir.kit({"import", "logo.png", "IMG", "--fit", "stretch", "--palette", "default", "--no-dither"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.find("transparent parts on white") != std::string::npos, r.transparent) << result.out;
+        const pictutor::bitmap pic = read_pic(dir, "IMG");
+        // White is entry 15 of the default palette, black entry 0, red (4) entry 4.
+        EXPECT_EQ(pic.indices[static_cast<std::size_t>(H / 2 * W + W / 4)], r.transparent ? 15 : 0);
+        EXPECT_EQ(pic.indices[static_cast<std::size_t>(H / 2 * W + 3 * W / 4)], 4);
+    }
+}
+
+// A progressive JPEG's bytes whose last scan comes `repeats` more times: each repeat is a
+// whole pass for the decoder, as in a file made to take minutes.
+std::string jpeg_with_repeated_scan(int repeats) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 64;
+    info.image_height = 64;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(64 * 3);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            row[static_cast<std::size_t>(3 * x)] = static_cast<JSAMPLE>(x * 4);
+            row[static_cast<std::size_t>(3 * x + 1)] = static_cast<JSAMPLE>(y * 4);
+            row[static_cast<std::size_t>(3 * x + 2)] = static_cast<JSAMPLE>((x ^ y) * 4);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    // The last scan: its SOS marker to the EOI at the end (entropy-coded data stuffs every
+    // 0xFF it holds, so 0xFF 0xDA is only ever a marker).
+    const std::size_t last_scan = jpeg.rfind("\xFF\xDA");
+    const std::string scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
+    std::string out = jpeg.substr(0, jpeg.size() - 2);
+    for (int i = 0; i < repeats; ++i) out += scan;
+    return out + "\xFF\xD9";
+}
+
+TEST(KitImportExport, ProgressiveJpegScansAreBounded) {
+    // jpeg_simple_progression writes 10 scans for a colour picture.
+    struct row {
+        int repeats;
+        bool read;
+    };
+    for (const row r : {row{0, true}, row{kit::largest_jpeg_scans - 10, true}, row{kit::largest_jpeg_scans - 9, false},
+                        row{20000, false}}) {
+        SCOPED_TRACE(r.repeats);
+        kit::rgb_image image;
+        const kit::image_read read = kit::decode_image(jpeg_with_repeated_scan(r.repeats), image);
+        EXPECT_EQ(read.ok, r.read) << read.error;
+        if (!r.read) {
+            EXPECT_EQ(read.error, "a progressive JPEG of more than 100 scans (encoders write about ten): not read, as "
+                                  "decoding it would take very long");
+            EXPECT_TRUE(image.pixels.empty());
+        }
+    }
+    scratch dir("import-scans");
+    dir.write("scans.jpg", jpeg_with_repeated_scan(20000));
+    const auto result = dir.kit({"import", "scans.jpg", "IMG"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("scans.jpg: error: a progressive JPEG of more than 100 scans"), std::string::npos) << result.err;
+    EXPECT_FALSE(dir.exists("IMG.pic"));
+}
+
+// The bytes of `png` with its IHDR saying another size (the chunk's CRC made anew).
+std::string png_claiming(const std::string& png, std::uint32_t width, std::uint32_t height) {
+    std::string ihdr = png.substr(16, 13);
+    for (int i = 0; i < 4; ++i) {
+        ihdr[static_cast<std::size_t>(i)] = static_cast<char>(width >> (24 - 8 * i));
+        ihdr[static_cast<std::size_t>(4 + i)] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return png.substr(0, 8) + png_chunk("IHDR", ihdr) + png.substr(8 + 12 + 13);
+}
+
+// The bytes of `jpeg` with its SOF saying another size.
+std::string jpeg_claiming(std::string jpeg, unsigned width, unsigned height) {
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width);
+    return jpeg;
+}
+
+TEST(KitImportExport, ReaderRefusesAtOnceWhatIsNoPictureFileOrTooLarge) {
+    scratch made("import-bounds-source");
+    write_png(made, "good.png", photo_like(64, 48));
+    write_jpeg(made, "good.jpg", photo_like(64, 48), 90);
+    const std::string png = made.read("good.png"), jpg = made.read("good.jpg");
+    struct row {
+        const char* name;
+        std::function<void(const scratch&)> make;
+        std::string error;  // the whole of standard error
+    };
+    const row rows[] = {
+        {"PNG header of 10000 x 7000 pixels", [&](const scratch& d) { d.write("in.png", png_claiming(png, 10000, 7000)); },
+         "in.png: error: the picture is 10000 x 7000 pixels, more than the 64 megapixels import reads\n"},
+        {"JPEG header of 9000 x 8000 pixels", [&](const scratch& d) { d.write("in.png", jpeg_claiming(jpg, 9000, 8000)); },
+         "in.png: error: the picture is 9000 x 8000 pixels, more than the 64 megapixels import reads\n"},
+        {"PNG header 70000 pixels wide", [&](const scratch& d) { d.write("in.png", png_claiming(png, 70000, 10)); },
+         "in.png: error: the picture is 70000 x 10 pixels: import reads no side longer than 65535\n"},
+        {"a folder", [](const scratch& d) { std::filesystem::create_directory(d.path() / "in.png"); },
+         "in.png: error: a folder, not a file\n"},
+        {"a FIFO (no writer: reading would wait for ever)",
+         [](const scratch& d) { ASSERT_EQ(mkfifo((d.path() / "in.png").c_str(), 0600), 0); },
+         "in.png: error: not a regular file (a device, a FIFO or the like), which is not read\n"},
+        {"a link to /dev/zero", [](const scratch& d) { std::filesystem::create_symlink("/dev/zero", d.path() / "in.png"); },
+         "in.png: error: not a regular file (a device, a FIFO or the like), which is not read\n"},
+        {"a file past 256 MiB (sparse)",
+         [&](const scratch& d) {
+             d.write("in.png", png);
+             std::filesystem::resize_file(d.path() / "in.png", (std::uint64_t{256} << 20) + 1);
+         },
+         "in.png: error: 268435457 bytes, more than the 256 MiB such a file can be: not read\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("import-bounds");
+        r.make(dir);
+        const auto result = dir.kit({"import", "in.png", "OUT"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, r.error);
+        EXPECT_FALSE(dir.exists("OUT.pic"));
+        EXPECT_FALSE(dir.exists("OUT.pal"));
     }
 }
 
