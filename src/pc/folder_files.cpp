@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,21 +23,25 @@ constexpr mode_t create_mode = 0666;  // before the umask, as any program's new 
 constexpr const char* outside_the_folder = "Leads outside the lesson folder";
 constexpr const char* not_a_regular_file = "Not a regular file";
 
+std::atomic<bool> openat_fallback_forced{false};
+
 // openat(2), with no symbolic link followed out of the folder. A link inside it may be used.
 int open_beneath(int dir, const std::string& name, int flags, bool& escaped) {
     escaped = false;
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = (flags & O_CREAT) ? create_mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long beneath = syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
-    if (beneath >= 0) return static_cast<int>(beneath);
-    if (errno == EXDEV || errno == ELOOP) {
-        escaped = errno == EXDEV;
-        return -1;
+    if (!openat_fallback_forced.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? create_mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long beneath = syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+        if (beneath >= 0) return static_cast<int>(beneath);
+        if (errno == EXDEV || errno == ELOOP) {
+            escaped = errno == EXDEV;
+            return -1;
+        }
+        if (errno != ENOSYS && errno != EPERM) return -1;  // EPERM: a sandbox that filters the call
     }
-    if (errno != ENOSYS && errno != EPERM) return -1;  // EPERM: a sandbox that filters the call
 #endif
     // Without openat2: the name is a single component, so only it can be a link.
     int fd = openat(dir, name.c_str(), flags | O_NOFOLLOW, create_mode);
@@ -87,6 +92,8 @@ void unlock(int fd) {
 }  // namespace
 
 std::string error_text(int errno_value) { return std::strerror(errno_value); }
+
+void use_openat_fallback_for_testing(bool on) { openat_fallback_forced.store(on, std::memory_order_relaxed); }
 
 // ---- unique_fd ----
 

@@ -64,4 +64,7 @@ std::string append_to_folder_file(const folder_files& folder, std::string_view n
 // The reason for an errno value, in words.
 std::string error_text(int errno_value);
 
+// For tests only: opens as on a kernel without openat2(2), a way a newer kernel never takes.
+void use_openat_fallback_for_testing(bool on);
+
 }  // namespace pc

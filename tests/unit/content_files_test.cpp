@@ -16,6 +16,7 @@
 #include <string>
 
 #include "pc/content_files.h"
+#include "pc/folder_files.h"
 
 namespace {
 
@@ -53,6 +54,24 @@ protected:
     fs::path root, lessons;
     pc::content_files in_lessons() { return pc::content_files(lessons); }
 };
+
+// What keeps the program inside its folder, tested both ways the folder code opens: through
+// openat2(2), and as on a kernel without it (this one never takes that way by itself).
+class content_files_containment : public content_files_test, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        content_files_test::SetUp();
+        pc::use_openat_fallback_for_testing(without_openat2());
+    }
+    void TearDown() override {
+        pc::use_openat_fallback_for_testing(false);
+        content_files_test::TearDown();
+    }
+    static bool without_openat2() { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(open_ways, content_files_containment, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "without_openat2" : "openat2"; });
 
 TEST(content_files, plain_names) {
     struct row_case {
@@ -361,13 +380,14 @@ TEST_F(content_files_test, append_creates_a_missing_file_under_the_name_given) {
     EXPECT_EQ(read_file(lessons / "New.Txt"), "1\r\n");
 }
 
-TEST_F(content_files_test, symbolic_links_work_inside_the_folder_and_reach_nothing_outside) {
+TEST_P(content_files_containment, symbolic_links_work_inside_the_folder_and_reach_nothing_outside) {
     write_file(root / "secret", "outside the lesson");
     write_file(lessons / "real.hlp", "inside");
     fs::create_symlink("real.hlp", lessons / "TOP.hlp");
     fs::create_symlink("real.txt", lessons / "stulist.txt");  // dangling, but inside
     fs::create_symlink(root / "secret", lessons / "intro.txt");
     fs::create_symlink("../secret", lessons / "A.hlp");
+    fs::create_symlink("A.hlp", lessons / "chain.hlp");  // a plain name, then out
     fs::create_symlink("../class.txt", lessons / "list.txt");  // dangling, outside
     fs::create_symlink(root / "report.txt", lessons / "printer-output.txt");
     auto folder = in_lessons();
@@ -383,12 +403,12 @@ TEST_F(content_files_test, symbolic_links_work_inside_the_folder_and_reach_nothi
     }
     EXPECT_EQ(read_file(lessons / "real.txt"), "line\r\n");
 
-    for (const char* name : {"intro.txt", "A.hlp"}) {
+    for (const char* name : {"intro.txt", "A.hlp", "chain.hlp"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(folder.open(name, "rb"), nullptr);
         EXPECT_EQ(folder.last_error(), "Leads outside the lesson folder");
     }
-    for (const char* name : {"list.txt", "printer-output.txt", "intro.txt"}) {
+    for (const char* name : {"list.txt", "printer-output.txt", "intro.txt", "chain.hlp"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(folder.open(name, "at"), nullptr);
         EXPECT_EQ(folder.open(name, "wb"), nullptr);
@@ -399,7 +419,24 @@ TEST_F(content_files_test, symbolic_links_work_inside_the_folder_and_reach_nothi
     EXPECT_EQ(read_file(root / "secret"), "outside the lesson");
 }
 
-TEST_F(content_files_test, what_is_not_a_regular_file_is_refused_without_waiting) {
+// Without openat2 only a link to a plain name can be checked to stay inside; one into a
+// subfolder is refused. This also tells that the tests really take the way they name.
+TEST_P(content_files_containment, a_link_into_a_subfolder_is_followed_only_where_it_can_be_checked) {
+    fs::create_directory(lessons / "pictures");
+    write_file(lessons / "pictures" / "real.hlp", "inside");
+    fs::create_symlink("pictures/real.hlp", lessons / "TOP.hlp");
+    auto folder = in_lessons();
+    auto s = folder.open("TOP.hlp", "rb");
+    if (without_openat2()) {
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(folder.last_error(), "Leads outside the lesson folder");
+    } else {
+        ASSERT_NE(s, nullptr) << folder.last_error();
+        EXPECT_EQ(read_all(*s), "inside");
+    }
+}
+
+TEST_P(content_files_containment, what_is_not_a_regular_file_is_refused_without_waiting) {
     // A FIFO would block the open for good, waiting for a reader or a writer that never comes.
     ASSERT_EQ(mkfifo((lessons / "stulist.txt").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((lessons / "TOP.pal").c_str(), 0644), 0);
