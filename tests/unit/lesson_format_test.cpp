@@ -126,6 +126,10 @@ TEST(Palette, ColourRoles) {
          15, 0, false, true},
         {"all 0", palette_values{}, 15, 0, true, false},
         {"15 alone darkest, nothing at 63", with({{15, 2}, {6, 9}}), 15, 6, true, true},
+        // The last entries of both searches.
+        {"15 darkest and 14 next, nothing at 63", with({{15, 2}, {14, 5}, {6, 9}}), 15, 14, true, true},
+        {"14 darkest", with({{14, 1}, {15, 63}}), 15, 14, false, true},
+        {"15 darkest, 63 at 3", with({{3, 63}, {15, 0}}), 3, 15, false, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
