@@ -61,6 +61,11 @@ TEST_F(ClassList, AResultThatCannotBeSavedIsShownAndTheRunSaysSo) {
         std::function<void(const fs::path&)> spoil;
         const char* reason;
     };
+    // Where the link leads: a folder of this run beside the lesson's, so that a run that let
+    // the line through fails alone and leaves nothing behind.
+    const testing_support::lesson_folder outside("class-list-outside");
+    const fs::path outside_list = outside.path() / "stulist.txt";
+    ASSERT_EQ(outside.path().parent_path(), lesson.path().parent_path());
     const row_case cases[] = {
         {"a folder in its place", [](const fs::path& d) { fs::create_directory(d / "stulist.txt"); },
          "Is a directory"},
@@ -68,7 +73,7 @@ TEST_F(ClassList, AResultThatCannotBeSavedIsShownAndTheRunSaysSo) {
         {"a FIFO in its place", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "stulist.txt").c_str(), 0644), 0); },
          "Not a regular file"},
         {"a link out of the lesson folder",
-         [](const fs::path& d) { fs::create_symlink("../pictutor-class-list-outside", d / "stulist.txt"); },
+         [&](const fs::path& d) { fs::create_symlink(".." / outside.path().filename() / "stulist.txt", d / "stulist.txt"); },
          "Leads outside the lesson folder"},
     };
     for (const auto& c : cases) {
@@ -85,7 +90,7 @@ TEST_F(ClassList, AResultThatCannotBeSavedIsShownAndTheRunSaysSo) {
         EXPECT_NE(lesson.read("printer-output.txt").find(" Your average is  100.00 : \n"), std::string::npos)
             << "the printed copy is still made";
     }
-    EXPECT_FALSE(fs::exists(lesson.path().parent_path() / "pictutor-class-list-outside"));
+    EXPECT_FALSE(fs::exists(outside_list));
 }
 
 // A full disk, here the process's file size limit: neither the class list nor the printer's
