@@ -4,6 +4,7 @@
 
 #include "content/content_file.h"
 #include "content/lesson_format/question_file.h"
+#include "content/lesson_model/screen_layout.h"
 #include "content/line_reader.h"
 #include "control/state.h"
 #include "mouse/mouse.h"
@@ -33,13 +34,13 @@ help_page lay_out(help_pages& p, int limit) {
 
 void show_page(const fileline* helparray, const help_page& page) {
     assert(page.first >= 0 && page.first <= page.end && page.end <= table_lines);
-    const int x1 = 330;
-    int y1 = 31;
+    const int x1 = layout::help_text_x;
+    int y1 = layout::help_text_y;
     for (int n = page.first; n < page.end; ++n) {
         outtextxy(x1, y1, reinterpret_cast<const char*>(helparray[n].workarea));
-        y1 += 12;
+        y1 += layout::help_line_step;
     }
-    outtextxy(330, 310, page_indicator(page));
+    outtextxy(layout::help_text_x, layout::help_indicator_y, page_indicator(page));
 }
 
 }  // namespace
@@ -67,9 +68,9 @@ const char* page_indicator(const help_page& page) { return page.more ? "For more
 void gethelp() {
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
     setfillstyle(1, white);
-    bar(320, 15, 640, 340);
+    bar(layout::help_window_left, layout::help_window_top, 640, layout::help_window_bottom);
     setcolor(middle);
-    rectangle(325, 25, 635, 335);
+    rectangle(layout::help_frame_left, layout::help_frame_top, layout::help_frame_right, layout::help_frame_bottom);
     outtextxy(430, 18, "Information");
     rectangle(325, 320, 365, 335);
     outtextxy(330, 322, "PgUp");
@@ -81,9 +82,9 @@ void gethelp() {
     // Held to the button strip and put on the "PgDn" label, so that Enter pages down at once.
     // The ranges come first: the driver pins a new position inside the ranges already set, and
     // the loop's ranges would keep it off the strip.
-    mColRange(327, 630);
-    mRowRange(321, 334);
-    mMoveto(405, 322);
+    mColRange(layout::help_columns_range.low, layout::help_columns_range.high);
+    mRowRange(layout::help_rows.low, layout::help_rows.high);
+    mMoveto(layout::help_start_x, layout::help_start_y);
 
     settextstyle(0, 0, 1);
     setcolor(black);

@@ -8,6 +8,7 @@
 
 #include "content/content_file.h"
 #include "content/lesson_format.h"
+#include "content/lesson_model/screen_layout.h"
 #include "control/state.h"
 #include "mouse/mouse.h"
 #include "screen/layout.h"
@@ -18,8 +19,8 @@ namespace pictutor {
 namespace {
 
 // The picture area: the bitmap of the .pic file covers (0, 0) to (320, 200).
-constexpr int picture_right = 320;
-constexpr int picture_bottom = 200;
+constexpr int picture_right = layout::picture_right;
+constexpr int picture_bottom = layout::picture_bottom;
 
 // A .pic too short to hold even its two extent words is drawn as an empty picture of the
 // whole area, so the previous picture does not show through.

@@ -2,6 +2,7 @@
 
 #include "content/content_file.h"
 #include "content/line_reader.h"
+#include "content/lesson_model/screen_layout.h"
 #include "control/state.h"
 #include "screen/platform.h"
 
@@ -16,14 +17,14 @@ const char* text_of(const fileline& line) { return reinterpret_cast<const char*>
 void getintro() {
     const char name[] = "intro.txt";
     // Lines the file does not have stay empty and are drawn as nothing.
-    fileline introarray[5] = {};
+    fileline introarray[layout::title_lines_read] = {};
     unsigned char eolarea[3];
     int16 Len;
     int16 count = 0;
 
     stream* fptr = open_content_file(name, "rb");
     // The table holds five lines; whatever follows them is not read.
-    while (count < 5) {
+    while (count < static_cast<int16>(layout::title_lines_read)) {
         Len = getln(introarray[count].workarea, 50, eolarea, fptr);
         if (Len == -1) break;
         ++count;
@@ -34,14 +35,14 @@ void getintro() {
     setfillstyle(1, 1);
     bar(0, 0, 640, 350);
     setfillstyle(1, 15);
-    bar(100, 50, 400, 100);
+    bar(layout::title_box_left, layout::title_box_top, layout::title_box_right, layout::title_box_bottom);
     setcolor(4);
     settextstyle(1, 0, 1);
-    outtextxy(110, 52, text_of(introarray[0]));
+    outtextxy(layout::title_text_x, layout::title_line_y[0], text_of(introarray[0]));
     settextstyle(0, 0, 1);
-    outtextxy(110, 75, text_of(introarray[1]));
-    outtextxy(110, 83, text_of(introarray[2]));
-    outtextxy(110, 340, "Type information then Press Return");
+    outtextxy(layout::title_text_x, layout::title_line_y[1], text_of(introarray[1]));
+    outtextxy(layout::title_text_x, layout::title_line_y[2], text_of(introarray[2]));
+    outtextxy(layout::title_text_x, layout::sign_in_prompt_y, "Type information then Press Return");
 
     // Only Return alone asks again; gets keeps a name to the 14 characters the field holds.
     firstname[0] = '\0';

@@ -4,8 +4,9 @@
 #include <cstdint>
 
 #include "content/content_file.h"
-#include "content/lesson_format/question_file.h"
 #include "content/line_reader.h"
+#include "content/lesson_model/question_dialogue.h"
+#include "content/lesson_model/screen_layout.h"
 #include "control/navigation.h"
 #include "control/scores.h"
 #include "control/state.h"
@@ -17,14 +18,6 @@
 namespace pictutor {
 
 namespace {
-
-// A line keeps at most 72 characters; longer ones are cut by the reader.
-constexpr std::uint8_t line_capacity = question_line_capacity;
-
-// Text lines go 15 pixels apart. Once a line would start below the screen, the rest of a long
-// run all lands there too, so the position can never wrap round into view.
-constexpr int line_step = 15;
-constexpr int below_screen = 350;
 
 // The question file, closed whichever way the dialogue is left, also when the machine is
 // switched off while the dialogue waits.
@@ -45,21 +38,12 @@ private:
     stream* fp_;
 };
 
-const char* text_of(const unsigned char* line) { return reinterpret_cast<const char*>(line); }
-
-// Reads and draws text lines from y1 down until the end of the text or a control line, which
-// stays in workarea.
-void show_lines(unsigned char* workarea, unsigned char* eolarea, stream* fp, int16 y1) {
-    while (getln(workarea, line_capacity, eolarea, fp) != -1 && !is_control_line(workarea)) {
-        outtextxy(10, y1, text_of(workarea));
-        if (y1 < below_screen) y1 = static_cast<int16>(y1 + line_step);
-    }
-}
-
-// Reads text lines without showing them, as far as show_lines would.
-void skip_lines(unsigned char* workarea, unsigned char* eolarea, stream* fp) {
-    while (getln(workarea, line_capacity, eolarea, fp) != -1 && !is_control_line(workarea)) {
-    }
+// Draws text lines from y1 down as they are read; once below the screen, the rest land there too.
+void show_lines(question_reader<stream_source>& reader, int y1) {
+    reader.read_text([&y1](const text_line& line) {
+        outtextxy(layout::text_left, y1, line.stored.c_str());
+        y1 = layout::next_text_y(y1);
+    });
 }
 
 // The counters hold whole counts; the sum is formed in double and stored back as a float.
@@ -68,8 +52,6 @@ void raise(float& counter) { counter = static_cast<float>(static_cast<double>(co
 }  // namespace
 
 void questions() {
-    unsigned char workarea[line_capacity] = {};
-    unsigned char eolarea[3] = {};
     // No answer box is right until a question line names one.
     int16 answer = 0;
     int k = 0;
@@ -77,16 +59,15 @@ void questions() {
 
     question_file file(
         open_content_file(content_file_name(boxlist[boxnum].boxname, sizeof boxlist[boxnum].boxname, ".que"), "rb"));
-    stream* const fp = file.get();
+    stream_source source{file.get()};
+    question_reader<stream_source> reader(source);
 
-    getln(workarea, line_capacity, eolarea, fp);
-    bool question_shown = is_question_line(workarea);
+    bool question_shown = reader.at_question();
     for (;;) {
         if (question_shown) {
-            // A question line without a digit 1-5 keeps the answer of the one before.
-            if (const int digit = answer_digit(workarea)) answer = static_cast<int16>(digit);
+            answer = static_cast<int16>(right_answer(reader.line_bytes(), answer));
             setcolor(white);
-            show_lines(workarea, eolarea, fp, 220);
+            show_lines(reader, layout::question_top);
         }
 
         // A click on the answer row that hits no box (a shared edge, or right of "Quit") is
@@ -99,10 +80,10 @@ void questions() {
         if (ansbox >= 6) break;
 
         setfillstyle(1, white);
-        bar(0, 340, 640, 350);
+        bar(0, layout::message_top, 640, layout::message_bottom);
         setcolor(black);
-        int x = 0;
-        int y = 341;
+        int x = layout::message_text_x;
+        int y = layout::message_text_y;
         if (ansbox == answer) {
             gprintf(&x, &y, "Thats CORRECT %s  (LFT to continue, RT for help ", firstname);
             raise(answered);
@@ -119,27 +100,27 @@ void questions() {
         k = waitevent();
         const locRec* mouses = mReleased(1);
         if (mouses->opCount == 1 || k == event_pgdn) {
-            if (is_explanation_line(workarea)) {
+            if (reader.at_explanation()) {
                 setfillstyle(1, white);
-                bar(0, 200, 640, 350);
+                bar(0, layout::text_area_top, 640, layout::below_screen);
                 setcolor(black);
                 settextstyle(0, 0, 1);
-                show_lines(workarea, eolarea, fp, 210);
-                outtextxy(10, 340, "Press any Button to continue");
+                show_lines(reader, layout::explanation_top);
+                outtextxy(layout::text_left, layout::explanation_prompt_y, "Press any Button to continue");
             }
             waitevent();
         } else {
-            skip_lines(workarea, eolarea, fp);
+            reader.skip_text();
         }
 
-        if (!is_question_line(workarea)) {
+        if (!reader.at_question()) {
             file.close();
             screen();
             return;
         }
         setcolor(white);
         setfillstyle(1, black);
-        bar(0, 200, 640, 350);
+        bar(0, layout::text_area_top, 640, layout::below_screen);
         question_shown = true;
     }
 

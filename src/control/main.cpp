@@ -12,6 +12,7 @@
 #include "screen/events.h"
 #include "screen/layout.h"
 #include "screen/platform.h"
+#include "content/lesson_model/screen_layout.h"
 
 #include <cstring>
 
@@ -24,23 +25,23 @@ void disconnect_mouse_at_exit() { mReset(); }
 
 void clear_message_line() {
     setfillstyle(1, black);
-    bar(0, 340, 640, 350);
+    bar(0, layout::message_top, 640, layout::message_bottom);
 }
 
 void show_message(const char* text) {
     setfillstyle(1, white);
-    bar(0, 340, 640, 350);
+    bar(0, layout::message_top, 640, layout::message_bottom);
     setcolor(black);
-    outtextxy(0, 341, text);
+    outtextxy(layout::message_text_x, layout::message_text_y, text);
 }
 
 // The quit question: true when the student quits.
 bool ask_quit() {
     setfillstyle(1, white);
-    bar(0, 340, 640, 350);
+    bar(0, layout::message_top, 640, layout::message_bottom);
     setcolor(black);
-    int x = 0;
-    int y = 341;
+    int x = layout::message_text_x;
+    int y = layout::message_text_y;
     gprintf(&x, &y, "Do you wish to Quit?  %s  (LFT to Quit, RT to Continue ", firstname);
     mReleased(1);  // a right-button release before the question does not count
     const int k = waitevent();
@@ -55,9 +56,9 @@ bool ask_quit() {
 void arm_navigation_cursor() {
     setcolor(black);
     shape(cross);
-    mColRange(0, 315);
-    mRowRange(0, 195);
-    mMoveto(50, 50);
+    mColRange(layout::navigation_columns.low, layout::navigation_columns.high);
+    mRowRange(layout::navigation_rows.low, layout::navigation_rows.high);
+    mMoveto(layout::navigation_start_x, layout::navigation_start_y);
     mShow();
 }
 
@@ -140,15 +141,15 @@ int main() {
                 continue;
             }
             shape(hand);
-            mColRange(325, 640);
-            mRowRange(155, 185);
+            mColRange(layout::question_columns.low, layout::question_columns.high);
+            mRowRange(layout::question_rows.low, layout::question_rows.high);
             questions();
             getdata();
         }
 
         // The strip tests read the event record afresh, in this order.
-        if (theEvents->col < 20 && theEvents->row < 20) go_back();
-        if (theEvents->col > 40 && theEvents->row < 20 && theEvents->col < 60) {
+        if (layout::in_back_zone(theEvents->col, theEvents->row)) go_back();
+        if (layout::in_quit_zone(theEvents->col, theEvents->row)) {
             if (!ask_quit()) {
                 next = step::wait;
                 continue;
@@ -160,13 +161,13 @@ int main() {
             next = step::end_test;
             continue;
         }
-        if (theEvents->col > 20 && theEvents->row < 20 && theEvents->col < 40) {
+        if (layout::in_help_zone(theEvents->col, theEvents->row)) {
             gethelp();
             screen();
             next = step::arm;
             continue;
         }
-        if (boxnum == 0 && theEvents->row > 20 && theEvents->col > 60) {
+        if (boxnum == 0 && layout::in_open_picture(theEvents->col, theEvents->row)) {
             next = step::wait;
             continue;
         }

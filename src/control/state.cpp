@@ -14,7 +14,7 @@ int16 black;
 int16 middle;
 
 char outname[15];
-char filelist[15][15];
+char filelist[layout::stack_entries][15];
 int16 dex;
 boxdata boxlist[10];
 int16 count;

@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "content/lesson_format.h"
+#include "content/lesson_model/box_reach.h"
+#include "content/lesson_model/lesson_walk.h"
+#include "content/lesson_model/question_dialogue.h"
+#include "content/lesson_model/screen_layout.h"
 #include "host/common/cp850_text.h"
 #include "kit/lesson_text.h"
 #include "pc/code_page.h"
@@ -40,55 +44,18 @@ using pictutor::text_line;
 
 // ---- Where the program draws, and what a student can reach (screen pixels) ----
 
-// The picture area, and the columns and rows the navigation loop confines the cursor to.
-constexpr int picture_right = pictutor::picture_width - 1;    // 320
-constexpr int picture_bottom = pictutor::picture_height - 1;  // 200
-constexpr int cursor_right = 315;
-constexpr int cursor_bottom = 195;
-
-// The P, I and Q boxes take clicks left of x 20, between 20 and 40, and between 40 and 60,
-// above y 20; the lines x 20 and x 40 belong to none.
-struct zone {
-    const char* letter;
-    int left, right;  // inclusive columns
-};
-constexpr zone strip_zones[] = {{"P", 0, 19}, {"I", 21, 39}, {"Q", 41, 59}};
-constexpr int strip_bottom = 19;
-
-// Every lesson text but the title's first line is drawn in the 8 x 8 font at size 1.
-constexpr int cell = 8;
-
-// Question lines at x 10 from y 220, explanation lines from y 210, 15 apart; the message line
-// (where the verdict goes) and the explanation's prompt start at y 340.
-constexpr int text_left = 10;
-constexpr int question_top = 220;
-constexpr int explanation_top = 210;
-constexpr int text_step = 15;
-constexpr int message_top = 340;
-constexpr int lines_above_message(int top) { return (message_top - cell - top) / text_step + 1; }
-constexpr std::size_t question_lines = lines_above_message(question_top);
-constexpr std::size_t explanation_lines = lines_above_message(explanation_top);
-static_assert(question_lines == 8 && explanation_lines == 9);
-// The reader keeps 72 characters of a question file's line, and 72 always fit the screen's
-// width: only the height of a question or an explanation can be too much.
-static_assert(text_left + cell * (pictutor::question_line_capacity - 1) <= 640);
-
-// Help lines are drawn from x 330; the window's frame is at x 635.
-constexpr int help_left = 330;
-constexpr int help_frame = 635;
-constexpr std::size_t help_columns = (help_frame - help_left) / cell;  // 38
-
-// The title box fills (100, 50)-(400, 100); its three lines start at x 110, the first in the
-// triplex font at size 1, the others in the 8 x 8 font.
-constexpr int title_left = 110;
-constexpr int title_box_right = 400;
-constexpr int title_room = title_box_right + 1 - title_left;  // pixels
-constexpr std::size_t title_columns = title_room / cell;     // 36
-constexpr std::size_t title_lines_shown = 3;
-constexpr std::size_t title_lines_read = 5;
-
-// The stack of image sets to go back through holds TOP and 14 levels below it.
-constexpr int remembered_levels = 14;
+using pictutor::layout::explanation_lines;
+using pictutor::layout::help_columns;
+using pictutor::layout::picture_bottom;
+using pictutor::layout::picture_right;
+using pictutor::layout::question_lines;
+using pictutor::layout::remembered_levels;
+using pictutor::layout::title_columns;
+using pictutor::layout::title_lines_read;
+using pictutor::layout::title_lines_shown;
+using pictutor::layout::title_room;
+constexpr int cursor_right = pictutor::layout::navigation_columns.high;
+constexpr int cursor_bottom = pictutor::layout::navigation_rows.high;
 
 const char* const stops_program = "the program stops with \"cant open file\"";
 
@@ -304,42 +271,19 @@ void check_intro(file_report& r, std::string_view bytes, title_font& font) {
 // ---- Question files ----
 
 void check_questions(file_report& r, std::string_view bytes) {
-    const std::vector<question_block> blocks = pictutor::question_blocks(bytes);
+    const pictutor::question_dialogue dialogue(bytes);
+    const std::vector<question_block>& blocks = dialogue.blocks();
     const std::size_t n = blocks.size();
     const bool any_question = std::any_of(blocks.begin(), blocks.end(), [](const question_block& b) { return b.is_question(); });
     if (!any_question) {
         r.error(0, "no question line (\\Q and the right answer, 1-5): the dialogue shows no question and waits for an answer");
-    } else if (!blocks[0].is_question()) {
+    } else if (!dialogue.first_question()) {
         r.error(1, "the file does not begin with a question line (\\Q and the right answer, 1-5): the dialogue first "
                    "waits for an answer to no question, and counts it wrong");
     }
 
-    // Which questions the dialogue reaches, whatever the student does after each verdict. With
-    // block w holding the line that ended a question's text: the right button shows w's
-    // explanation when w is one and goes on at the line after it; the left button passes over
-    // w and its text. Either way only a question line there goes on.
-    std::vector<bool> asked(n, false);
-    std::vector<std::size_t> to_visit;
-    const auto follow = [&](std::size_t w) {
-        if (w >= n) return;
-        const std::size_t right = blocks[w].is_explanation() ? w + 1 : w;
-        for (const std::size_t j : {right, w + 1})
-            if (j < n && blocks[j].is_question() && !asked[j]) {
-                asked[j] = true;
-                to_visit.push_back(j);
-            }
-    };
-    if (n > 0 && blocks[0].is_question()) {
-        asked[0] = true;
-        to_visit.push_back(0);
-    } else {
-        follow(0);
-    }
-    while (!to_visit.empty()) {
-        const std::size_t q = to_visit.back();
-        to_visit.pop_back();
-        follow(q + 1);
-    }
+    // Which questions the dialogue reaches, whatever the student does after each verdict.
+    const std::vector<bool> asked = dialogue.reachable_questions();
 
     int answer_before = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -391,14 +335,7 @@ void check_questions(file_report& r, std::string_view bytes) {
 
 // ---- The boxes of an image set ----
 
-struct area {
-    int left, top, right, bottom;  // inclusive
-    bool empty() const { return left > right || top > bottom; }
-};
-
-area intersection(const area& a, const area& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
+using pictutor::screen_area;
 
 std::string box_label(std::size_t number, const boxdata& box) {
     return "box " + std::to_string(number) + " " + in_quotes(pictutor::box_stem(box.boxname));
@@ -429,17 +366,9 @@ bool check_box_name(file_report& r, std::size_t number, const boxdata& box, cons
     return true;
 }
 
-// Whether the program opens files for the box at all.
-bool box_opens_files(const boxdata& box, const char* extension) {
-    const std::string stem = pictutor::box_stem(box.boxname);
-    return !stem.empty() && pc::content_files::is_plain_name(stem + extension);
-}
-
-const char* extension_of(const boxdata& box) { return box.subbox == 1 ? ".pal" : ".que"; }
-
 // The boxes the program offers (records 1 to 9): their names, and their places against the
-// picture, the P/I/Q boxes and each other. Which of them a click can reach, by record.
-std::vector<bool> check_boxes(file_report& r, const std::vector<boxdata>& records) {
+// picture, the P/I/Q boxes and each other, where a click reaches them.
+void check_boxes(file_report& r, const std::vector<boxdata>& records) {
     const std::size_t offered = std::min(records.size(), pictutor::boxlist_records);
     if (records.size() > pictutor::boxlist_records)
         r.warning(0, std::to_string(records.size() - 1) + " boxes: the program reads the first " +
@@ -449,23 +378,19 @@ std::vector<bool> check_boxes(file_report& r, const std::vector<boxdata>& record
                               : "boxes " + std::to_string(pictutor::boxlist_records) + "-" +
                                     std::to_string(records.size() - 1) + " are") +
                          " never offered");
-    const area reachable{0, 0, cursor_right, cursor_bottom};
-    std::vector<std::optional<area>> hit_areas(offered);
-    std::vector<bool> clickable(offered, false);
+    const std::vector<pictutor::box_reachability> reach = pictutor::reach_of_boxes(records);
     for (std::size_t i = 1; i < offered; ++i) {
         const boxdata& b = records[i];
+        const pictutor::box_reachability& where = reach[i];
         const std::string who = box_label(i, b);
-        check_box_name(r, i, b, extension_of(b));
+        check_box_name(r, i, b, pictutor::box_extension(b));
         const std::string edges = " (" + std::to_string(b.x1b) + ", " + std::to_string(b.y1b) + ")-(" +
                                   std::to_string(b.x2b) + ", " + std::to_string(b.y2b) + ")";
-        // A click hits a box strictly inside its edges.
-        const area inside{b.x1b + 1, b.y1b + 1, b.x2b - 1, b.y2b - 1};
-        if (inside.empty()) {
+        if (where.reach == pictutor::box_reach::no_inside) {
             r.error(0, who + edges + " has no point strictly inside its edges: it can never be clicked");
             continue;
         }
-        const area hit = intersection(inside, reachable);
-        if (hit.empty()) {
+        if (where.reach == pictutor::box_reach::outside_cursor) {
             r.error(0, who + edges + " lies outside the part of the picture the cursor reaches, (0, 0)-(" +
                            std::to_string(cursor_right) + ", " + std::to_string(cursor_bottom) + "): it can never be clicked");
             continue;
@@ -474,28 +399,21 @@ std::vector<bool> check_boxes(file_report& r, const std::vector<boxdata>& record
             r.warning(0, who + edges + " reaches outside the picture area, (0, 0)-(" + std::to_string(picture_right) + ", " +
                              std::to_string(picture_bottom) + ")");
         std::string covered;
-        for (const zone& z : strip_zones)
-            if (!intersection(hit, {z.left, 0, z.right, strip_bottom}).empty()) covered += covered.empty() ? z.letter : std::string(", ") + z.letter;
+        for (const auto& z : pictutor::layout::strip_zones) {
+            const screen_area zone{z.columns.low, pictutor::layout::strip_rows.low, z.columns.high,
+                                   pictutor::layout::strip_rows.high};
+            if (!intersection(where.hit, zone).empty()) covered += covered.empty() ? z.letter : std::string(", ") + z.letter;
+        }
         if (!covered.empty())
             r.warning(0, who + edges + " lies over the " + covered + " box" + (covered.size() > 1 ? "es" : "") +
                              " at the top left: clicks there go to the box");
-        bool hidden = false;
-        for (std::size_t j = 1; j < i && !hidden; ++j) {
-            if (!hit_areas[j]) continue;
-            const area both = intersection(hit, *hit_areas[j]);
-            if (both.empty()) continue;
-            const std::string earlier = box_label(j, records[j]);
-            if (both.left == hit.left && both.top == hit.top && both.right == hit.right && both.bottom == hit.bottom) {
-                r.error(0, who + " lies wholly inside " + earlier + ", which takes every click on it: it can never be clicked");
-                hidden = true;
-                continue;
-            }
-            r.warning(0, who + " overlaps " + earlier + ": where they overlap the click goes to box " + std::to_string(j));
-        }
-        clickable[i] = !hidden;
-        if (!hidden) hit_areas[i] = hit;
+        for (const std::size_t j : where.overlapping)
+            r.warning(0, who + " overlaps " + box_label(j, records[j]) + ": where they overlap the click goes to box " +
+                             std::to_string(j));
+        if (where.reach == pictutor::box_reach::hidden)
+            r.error(0, who + " lies wholly inside " + box_label(where.hidden_by, records[where.hidden_by]) +
+                           ", which takes every click on it: it can never be clicked");
     }
-    return clickable;
 }
 
 // ---- The walk from TOP ----
@@ -511,7 +429,7 @@ public:
         check_file("intro.txt", file_label("intro.txt"), "", [this](file_report& r, std::string_view bytes) {
             check_intro(r, bytes, title_font_);
         });
-        check_image_set("TOP", "", "", 0);
+        check_walk(pictutor::walk_lesson(files_, listing_));
         report_unreached();
     }
 
@@ -585,53 +503,61 @@ private:
         }
     }
 
-    // The image set `stem`, opened by `who` of `from` (both empty for TOP), and everything its
-    // boxes lead to.
-    void check_image_set(const std::string& stem, const std::string& from, const std::string& who, int depth) {
-        std::optional<std::vector<boxdata>> records;
-        std::vector<bool> clickable;
+    // The files of the image set `set`, opened by `who` of `from` (both empty for TOP).
+    void check_set_files(const pictutor::walked_image_set& set, const std::string& from, const std::string& who) {
+        const std::string& stem = set.stem;
         check_file(stem + ".pal", from, who, check_palette);
-        const auto dat = check_file(stem + ".dat", from, who, [&](file_report& r, std::string_view bytes) {
+        check_file(stem + ".dat", from, who, [&](file_report& r, std::string_view bytes) {
             if (bytes.size() % pictutor::boxdata_bytes != 0)
                 r.warning(0, std::to_string(bytes.size()) + " bytes, not a whole number of " +
                                  std::to_string(pictutor::boxdata_bytes) + "-byte box records: the last " +
                                  std::to_string(bytes.size() % pictutor::boxdata_bytes) + " are not read");
-            records = pictutor::decode_boxes(bytes);
-            clickable = check_boxes(r, *records);
+            check_boxes(r, pictutor::decode_boxes(bytes));
         });
         check_file(stem + ".pic", from, who, check_picture);
         check_file(stem + ".hlp", from, who, check_help);
-        // Each image set is walked once, the first time its boxes are read.
-        if (!dat || !records) return;
-        state_[*dat] = on_the_way_down;
-        const std::string dat_label = file_label(*dat);
-        // Only boxes a click reaches lead anywhere.
-        for (std::size_t i = 1; i < clickable.size(); ++i) {
-            const boxdata& box = (*records)[i];
-            if (!clickable[i] || !box_opens_files(box, extension_of(box))) continue;
-            const std::string box_who = box_label(i, box);
-            const std::string child = pictutor::box_stem(box.boxname);
-            if (box.subbox != 1) {
-                check_file(child + ".que", dat_label, box_who, check_questions);
+    }
+
+    // Every image set and question box a click reaches, in the order a student going down the
+    // first box each time meets them.
+    void check_walk(const pictutor::lesson_walk& walk) {
+        using kind = pictutor::walk_exit::kind;
+        struct frame {
+            int set;
+            std::size_t next_exit;
+        };
+        check_set_files(walk.image_sets[0], "", "");
+        std::vector<frame> path{{0, 0}};
+        while (!path.empty()) {
+            frame& at = path.back();
+            const pictutor::walked_image_set& set = walk.image_sets[static_cast<std::size_t>(at.set)];
+            if (at.next_exit >= set.exits.size()) {
+                path.pop_back();
                 continue;
             }
-            if (const auto child_dat = files_.find(child + ".dat", listing_)) {
-                const auto state = state_.find(*child_dat);
-                if (state != state_.end()) {
-                    if (state->second == on_the_way_down)
-                        report_.warning(dat_label, 0, box_who + " leads back up to the image set " + in_quotes(child) +
-                                                          " above it: going down, the image sets go round in a cycle");
-                    continue;
-                }
+            const pictutor::walk_exit& exit = set.exits[at.next_exit++];
+            const boxdata& box = set.records[exit.record];
+            const std::string dat_label = file_label(*set.dat);
+            const std::string box_who = box_label(exit.record, box);
+            const std::string child = pictutor::box_stem(box.boxname);
+            switch (exit.leads_to) {
+                case kind::questions: check_file(child + ".que", dat_label, box_who, check_questions); break;
+                case kind::back_up:
+                    report_.warning(dat_label, 0, box_who + " leads back up to the image set " + in_quotes(child) +
+                                                      " above it: going down, the image sets go round in a cycle");
+                    break;
+                case kind::walked: break;
+                case kind::image_set:
+                    if (set.depth == remembered_levels)
+                        report_.warning(dat_label, 0, box_who + " opens an image set " + std::to_string(set.depth + 1) +
+                                                          " levels below TOP: the program remembers " +
+                                                          std::to_string(remembered_levels) +
+                                                          " to go back through, so going back from there passes over one");
+                    check_set_files(walk.image_sets[static_cast<std::size_t>(exit.target)], dat_label, box_who);
+                    path.push_back({exit.target, 0});  // `at` and `set` may move from here on
+                    break;
             }
-            if (depth == remembered_levels)
-                report_.warning(dat_label, 0, box_who + " opens an image set " + std::to_string(depth + 1) +
-                                                  " levels below TOP: the program remembers " +
-                                                  std::to_string(remembered_levels) +
-                                                  " to go back through, so going back from there passes over one");
-            check_image_set(child, dat_label, box_who, depth + 1);
         }
-        state_[*dat] = done;
     }
 
     // Lesson files in the folder that nothing opens: an image set once, at its first file.
@@ -658,8 +584,6 @@ private:
         }
     }
 
-    enum walk_state { on_the_way_down, done };
-
     fs::path folder_;
     pc::content_files files_;
     pc::content_files::listing listing_;
@@ -668,7 +592,6 @@ private:
     std::vector<std::pair<std::string, std::string>> regular_;  // DOS key, the name opened
     std::set<std::string> reached_;   // names in the folder the lesson opens
     std::set<std::string> checked_;   // names whose contents were checked
-    std::map<std::string, walk_state> state_;  // image sets by their .dat
 };
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "content/lesson_model/lesson_walk.h"
 #include "host/script/png_writer.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
 #include "kit/lesson_render.h"
 #include "kit/lesson_text.h"
-#include "kit/lesson_walk.h"
 #include "kit/screen_render.h"
 #include "pc/frame_renderer.h"
 #include "pc/machine.h"
@@ -92,20 +92,23 @@ std::string picture_file(std::size_t index, const std::string& stem) {
 
 // The hierarchy as an outline: image sets level by level to the right, each with its
 // question boxes beside it; links back up are dashed.
-std::string lesson_map_svg(const lesson_walk& walk) {
+std::string lesson_map_svg(const pictutor::lesson_walk& walk) {
     constexpr int row_height = 34, level_width = 190, node_width = 150, node_height = 24;
     std::ostringstream body;
     int width = 0;
     std::vector<int> row_of(walk.image_sets.size());
     // Depth-first order, so that children sit under their parent.
+    std::vector<std::vector<int>> children(walk.image_sets.size());
+    for (std::size_t c = 1; c < walk.image_sets.size(); ++c)
+        children[static_cast<std::size_t>(walk.image_sets[c].parent)].push_back(static_cast<int>(c));
     std::vector<int> order;
     std::vector<int> stack = {0};
     while (!stack.empty()) {
         const int i = stack.back();
         stack.pop_back();
         order.push_back(i);
-        for (int c = static_cast<int>(walk.image_sets.size()) - 1; c > 0; --c)
-            if (walk.image_sets[static_cast<std::size_t>(c)].parent == i) stack.push_back(c);
+        const auto& below = children[static_cast<std::size_t>(i)];
+        stack.insert(stack.end(), below.rbegin(), below.rend());
     }
     for (std::size_t r = 0; r < order.size(); ++r) row_of[static_cast<std::size_t>(order[r])] = static_cast<int>(r);
     const auto left_of = [&](int i) { return 10 + walk.image_sets[static_cast<std::size_t>(i)].depth * level_width; };
@@ -123,7 +126,7 @@ std::string lesson_map_svg(const lesson_walk& walk) {
              << "\" stroke=\"#333\"/>\n<text x=\"" << x + 6 << "\" y=\"" << y + 16 << "\">"
              << html_escaped(cp850_as_text(node.stem)) << (node.dat ? "" : " (missing)") << "</text></a>\n";
         int qx = x + node_width + 8;
-        for (const auto& box : node.boxes) {
+        for (const auto& box : node.boxes()) {
             if (box.subbox == 1) continue;
             const std::string name = cp850_as_text(pictutor::box_stem(box.boxname));
             const int w = 14 + 8 * static_cast<int>(name.size());
@@ -134,7 +137,13 @@ std::string lesson_map_svg(const lesson_walk& walk) {
         }
         width = std::max(width, qx);
     }
-    for (const auto& [from, to] : walk.back_links) {
+    // Boxes that lead to an image set opened from elsewhere.
+    std::vector<std::pair<int, int>> back_links;
+    for (std::size_t i = 0; i < walk.image_sets.size(); ++i)
+        for (const auto& exit : walk.image_sets[i].exits)
+            if (exit.leads_to == pictutor::walk_exit::kind::back_up || exit.leads_to == pictutor::walk_exit::kind::walked)
+                back_links.emplace_back(static_cast<int>(i), exit.target);
+    for (const auto& [from, to] : back_links) {
         const int x1 = left_of(from) + node_width / 2, y1 = top_of(from);
         const int x2 = left_of(to) + node_width / 2, y2 = top_of(to) + node_height;
         body << "<line x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\"" << x2 << "\" y2=\"" << y2
@@ -159,7 +168,7 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
         return 1;
     }
     const pc::machine_fonts fonts = pc::machine_fonts::load({});
-    const lesson_walk walk = walk_lesson(folder);
+    const pictutor::lesson_walk walk = pictutor::walk_lesson(folder);
     std::ostringstream sections;
 
     const auto write = [&](const std::string& name, const rgb_image& image) {
@@ -182,15 +191,15 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
         }
         rgb_image image = to_rgb(screen.frame);
         if (outlines) {
-            for (const auto& box : node.boxes) outline(image, box, box.subbox == 1 ? sub_colour : question_colour);
-            for (const auto& box : node.boxes)
+            for (const auto& box : node.boxes()) outline(image, box, box.subbox == 1 ? sub_colour : question_colour);
+            for (const auto& box : node.boxes())
                 label(image, fonts.font8x8, box.x1b + 2, box.y1b + 2, pictutor::box_stem(box.boxname),
                       box.subbox == 1 ? sub_colour : question_colour);
         }
         const std::string file = picture_file(i, node.stem);
         write(file, image);
         sections << "<img src=\"" << file << "\" alt=\"" << html_escaped(name) << "\" width=\"640\" height=\"480\">\n<ul>\n";
-        for (const auto& box : node.boxes) {
+        for (const auto& box : node.boxes()) {
             const std::string box_name = html_escaped(cp850_as_text(pictutor::box_stem(box.boxname)));
             sections << "<li>" << box_name << " (" << box.x1b << ", " << box.y1b << ")-(" << box.x2b << ", " << box.y2b
                      << "): " << (box.subbox == 1 ? "opens the image set " + box_name : "questions in " + box_name + ".que")

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "content/lesson_model/lesson_walk.h"
 #include "host/common/cp850_text.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
@@ -118,12 +120,19 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
     static fs::path out;
     static fs::path player;
     static bool force = false;
+    static std::vector<std::string> includes;
+    static bool include_results = false;
     cmd->add_option("LESSON_DIR", lesson, "the lesson folder")->required();
     cmd->add_option("OUT_DIR", out, "the site's folder (made if missing); the lesson goes to OUT_DIR/lesson")->required();
     cmd->add_option("--player", player, "the browser's player (default: web-player beside pictutor-kit)");
     cmd->add_flag("--force", force, "write the site even when check reports errors (the student meets them there)");
+    cmd->add_option("--include", includes, "also publish this file of the lesson folder (repeatable)");
+    cmd->add_flag("--include-results", include_results,
+                  "allow --include stulist.txt: the students' names and results go on the site");
     cmd->footer("The lesson is checked first, and not written when check reports an error unless --force is\n"
-                "given. Serve OUT_DIR with any static web server (scripts/serve) and open it.");
+                "given. The site has the files a student can reach from TOP and intro.txt; nothing else of\n"
+                "the folder (the class list, printed reports, box sources) unless named by --include.\n"
+                "Serve OUT_DIR with any static web server (scripts/serve) and open it.");
     cmd->callback([&status] {
         diagnostics report(std::cerr);
         std::error_code ec;
@@ -155,6 +164,39 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
             }
         }
 
+        // What a student can reach, and what --include names; the class list only on request.
+        std::set<std::string> published;
+        {
+            const pc::content_files files(lesson);
+            const pc::content_files::listing listed = files.list();
+            const pictutor::lesson_walk walk = pictutor::walk_lesson(files, listed);
+            published.insert(walk.files.begin(), walk.files.end());
+            // A name as the folder spells it, else as the program finds it.
+            const auto find = [&](const std::string& wanted) -> std::optional<std::string> {
+                if (!pc::content_files::is_plain_name(wanted)) return std::nullopt;
+                if (std::find(listed.names.begin(), listed.names.end(), wanted) != listed.names.end()) return wanted;
+                return files.find(wanted, listed);
+            };
+            for (const std::string& wanted : includes) {
+                const auto found = find(wanted);
+                if (!found) {
+                    report.error((lesson / wanted).string(), 0, "--include names no file of the lesson folder");
+                    continue;
+                }
+                if (pc::dos_upper(*found) == "STULIST.TXT" && !include_results) {
+                    report.error((lesson / *found).string(), 0,
+                                 "is the class list, with the students' names and results: not published "
+                                 "without --include-results");
+                    continue;
+                }
+                published.insert(*found);
+            }
+            if (report.errors()) {
+                status = report.status();
+                return;
+            }
+        }
+
         // The lesson's regular files, in byte order; folders inside it are no part of it, and a
         // link is followed only while it stays in the folder, as the program follows it.
         std::vector<std::string> names;
@@ -162,6 +204,7 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
         for (const auto& entry : fs::directory_iterator(lesson, ec)) {
             std::error_code entry_ec;
             if (!entry.is_regular_file(entry_ec)) continue;
+            if (!published.count(entry.path().filename().string())) continue;
             if (entry.is_symlink(entry_ec) && fs::canonical(entry.path(), entry_ec).parent_path() != inside) {
                 report.warning(entry.path().string(), 0, "leads outside the lesson folder: left out of the site");
                 continue;

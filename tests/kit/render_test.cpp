@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/script/script_session.h"
-#include "kit/lesson_walk.h"
+#include "content/lesson_model/lesson_walk.h"
 #include "kit/screen_render.h"
 #include "kit_run.h"
 #include "pc/keyboard.h"
@@ -80,13 +80,14 @@ TEST(KitRender, AnImageSetTheProgramCannotShowIsReported) {
 TEST(KitRender, TheWalkFollowsSubImageBoxesOnceEach) {
     scratch dir("render-walk");
     copy_sample_lesson(dir);
-    const kit::lesson_walk walk = kit::walk_lesson(dir.path());
+    const pictutor::lesson_walk walk = pictutor::walk_lesson(dir.path());
     ASSERT_EQ(walk.image_sets.size(), 2u);
     EXPECT_EQ(walk.image_sets[0].stem, "TOP");
     EXPECT_EQ(walk.image_sets[1].stem, "MONITOR");
     EXPECT_EQ(walk.image_sets[1].parent, 0);
     EXPECT_EQ(walk.image_sets[1].depth, 1);
-    EXPECT_TRUE(walk.back_links.empty());
+    for (const auto& set : walk.image_sets)
+        for (const auto& exit : set.exits) EXPECT_NE(exit.leads_to, pictutor::walk_exit::kind::back_up);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// `web`: the site holds the player and every file of the lesson byte for byte, files.json names
-// exactly them, and a lesson with errors or a missing player writes nothing.
+// `web`: the site holds the player and the lesson's files byte for byte (what a student can
+// reach from TOP, intro.txt, and what --include names), files.json names exactly them, and a
+// lesson with errors or a missing player writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,9 +82,13 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     dir.write("private.txt", "outside the lesson");
     fs::create_symlink(dir.path() / "private.txt", dir.path() / "lesson" / "outside.txt");
 
-    const auto made = dir.kit({"web", "lesson", "site", "--player", "player"});
+    const std::vector<std::string> strays = {"bytes.bin", "say \"hi\".txt", "one.txt", "two.txt",
+                                             "Notiz-\xC3\xBC.txt", "raw-\xE9.txt", "same-bytes.bin", "outside.txt"};
+    std::vector<std::string> args = {"web", "lesson", "site", "--player", "player"};
+    for (const auto& name : strays) args.insert(args.end(), {"--include", name});
+    const auto made = dir.kit(args);
     ASSERT_EQ(made.status, 0) << made.out << made.err;
-    EXPECT_NE(made.err.find("raw-\xE9.txt: warning: its name is not UTF-8"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("raw-\\xE9.txt: warning: its name is not UTF-8"), std::string::npos) << made.err;
 
     for (const auto& name : player_files) EXPECT_EQ(dir.read("site/" + name), dir.read("player/" + name)) << name;
 
@@ -93,7 +98,8 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
 
     std::vector<std::string> lesson_files;
     for (const auto& e : fs::directory_iterator(dir.path() / "lesson"))
-        if (e.is_regular_file() && e.path().filename() != "outside.txt")
+        // Not the link leading out, nor the box source `new` writes.
+        if (e.is_regular_file() && e.path().filename() != "outside.txt" && e.path().filename() != "TOP.txt")
             lesson_files.push_back(e.path().filename().string());
     std::sort(lesson_files.begin(), lesson_files.end());
     std::set<std::string> expected_entries(lesson_files.begin(), lesson_files.end());
@@ -132,15 +138,67 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     }
 }
 
+// A folder as teachers keep one: the class list, printed reports, a box source (from `new`), a stray file
+// whose name is not UTF-8, and an image set no box leads to.
+TEST(KitWeb, TheSiteHasWhatTheWalkReachesAndIntroTxtUnlessMoreIsNamed) {
+    scratch dir("web-published");
+    make_player(dir);
+    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    // What a student reaches of the lesson `new` makes; its box source TOP.txt is not among them.
+    const std::set<std::string> reached = {"HOUSE.que", "TOP.dat", "TOP.hlp", "TOP.pal", "TOP.pic", "intro.txt"};
+    ASSERT_TRUE(dir.exists("lesson/TOP.txt"));
+    dir.write("lesson/stulist.txt", "Ann Lee 100.00\r\n");
+    dir.write("lesson/printer-output.txt", "report\r\n");
+    dir.write("lesson/stray-\xFF.bin", "stray");
+    for (const char* ext : {".pal", ".dat", ".pic", ".hlp"})
+        fs::copy_file(dir.path() / "lesson" / (std::string("TOP") + ext), dir.path() / "lesson" / (std::string("OLD") + ext));
+
+    struct run {
+        std::vector<std::string> extra;
+        int status;
+        std::set<std::string> added;  // to what the walk reaches
+        std::string err;              // in the report, when refused
+    };
+    const std::vector<run> runs = {
+        {{}, 0, {}, ""},
+        {{"--include", "printer-output.txt", "--include", "stray-\xFF.bin"}, 0, {"printer-output.txt", "stray-\xFF.bin"}, ""},
+        {{"--include", "top.txt"}, 0, {"TOP.txt"}, ""},
+        {{"--include", "stulist.txt"}, 1, {}, "stulist.txt: error: is the class list"},
+        {{"--include", "stulist.txt", "--include-results"}, 0, {"stulist.txt"}, ""},
+        {{"--include", "nothing.txt"}, 1, {}, "nothing.txt: error: --include names no file of the lesson folder"},
+    };
+    for (const run& r : runs) {
+        SCOPED_TRACE(testing::PrintToString(r.extra));
+        fs::remove_all(dir.path() / "site");
+        std::vector<std::string> args = {"web", "lesson", "site", "--player", "player"};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        const auto made = dir.kit(args);
+        ASSERT_EQ(made.status, r.status) << made.err;
+        if (r.status != 0) {
+            EXPECT_NE(made.err.find(r.err), std::string::npos) << made.err;
+            EXPECT_FALSE(dir.exists("site/lesson"));
+            continue;
+        }
+        std::set<std::string> expected = reached;
+        expected.insert(r.added.begin(), r.added.end());
+        expected.insert({"files.json", "files.js"});
+        EXPECT_EQ(entries(dir.path() / "site" / "lesson"), expected);
+        EXPECT_EQ(dir.read("site/lesson/files.json").find("OLD."), std::string::npos);
+        EXPECT_EQ(dir.read("site/lesson/files.js").find("OLD."), std::string::npos);
+    }
+}
+
 TEST(KitWeb, ASecondSiteOfTheLessonKeepsNoFileOfTheFirst) {
     scratch dir("web-again");
     make_player(dir);
     ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
     dir.write("lesson/notes.txt", "first");
+    // Published only when asked for.
     // An intro.txt whose first line is empty leaves the folder's name as the title.
     const std::string intro = dir.read("lesson/intro.txt");
     dir.write("lesson/intro.txt", "\r\n" + intro.substr(intro.find('\n') + 1));
-    ASSERT_EQ(dir.kit({"web", "lesson", "site", "--player", "player"}).status, 0);
+    ASSERT_EQ(dir.kit({"web", "lesson", "site", "--player", "player", "--include", "notes.txt"}).status, 0);
+    ASSERT_TRUE(dir.exists("site/lesson/notes.txt"));
     fs::remove(dir.path() / "lesson" / "notes.txt");
     const auto again = dir.kit({"web", "lesson", "site", "--player", "player"});
     ASSERT_EQ(again.status, 0) << again.err;
