@@ -1,7 +1,11 @@
 // The printer device and its spoolers: exact bytes, one hand-over per job, and no report lost.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -166,6 +170,38 @@ TEST_F(spooler_test, a_report_neither_printed_nor_saved_is_shown_whole) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.spooler->spool(sample_report()),
                   "\n" + c.opening + " (" + c.reason + "). Here it is:\n" + sample_report());
+    }
+}
+
+// A disk that takes no more (a file size limit stands in for a full disk): the fallback file is
+// as it was, no empty one is made, and the console is told the report was not saved.
+TEST_F(spooler_test, a_full_disk_leaves_the_fallback_file_as_it_was) {
+    const std::string old_report = "an earlier report\n";
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "file there before" : "no file before");
+        const fs::path file = dir / "printer-output.txt";
+        fs::remove(file);
+        if (existed) std::ofstream(file, std::ios::binary) << old_report;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+            const rlimit limit{1024, 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            host::command_spooler spooler("false", {dir, "printer-output.txt"});
+            const std::string said = spooler.spool(large_report());
+            _exit(said.find("could not be saved") != std::string::npos && said.find(large_report()) != std::string::npos ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure is reported, the report shown";
+        EXPECT_EQ(fs::exists(file), existed);
+        if (existed) {
+            EXPECT_EQ(read_file(file), old_report);
+        }
+        std::size_t left = 0;
+        for (const auto& e : fs::directory_iterator(dir)) left += e.path().filename() != "printer-output.txt";
+        EXPECT_EQ(left, 0u) << "nothing else left in the folder";
     }
 }
 

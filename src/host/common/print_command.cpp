@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
+#include <string>
 #include <utility>
+
+#include "pc/folder_files.h"
 
 extern char** environ;
 
@@ -146,6 +150,51 @@ bool run_print_command(const std::string& command, const std::string& job, std::
     return delivered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The report kept in the fallback file. An existing file gets it whole or not at all (a failed
+// append is taken back); a new file is written under a name of its own and linked in only when
+// it holds the whole report, so that a full disk leaves no empty file behind. "" or why not.
+std::string save_report(const pc::report_file& file, const std::string& job) {
+    const pc::folder_files folder(file.folder);
+    const std::string missing = pc::error_text(ENOENT);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string error;
+        pc::unique_fd fd = folder.open(file.name, O_WRONLY | O_APPEND, error);
+        if (fd) {
+            std::string problem = pc::append_whole(fd.get(), job);
+            if (fd.reset() != 0 && problem.empty()) problem = pc::error_text(errno);
+            return problem;
+        }
+        if (error != missing) return error;
+
+        const std::string temp = "." + file.name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".new";
+        fd = folder.open(temp, O_WRONLY | O_CREAT | O_EXCL, error);
+        if (!fd) return error;
+        std::string problem = pc::append_whole(fd.get(), job);
+        if (fd.reset() != 0 && problem.empty()) problem = pc::error_text(errno);
+        if (!problem.empty()) {
+            unlinkat(folder.descriptor(), temp.c_str(), 0);
+            return problem;
+        }
+        const int dir = folder.descriptor();
+        // Never over a file made by another computer meanwhile: that one is appended to instead.
+        int placed = renameat2(dir, temp.c_str(), dir, file.name.c_str(), RENAME_NOREPLACE);
+        if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            placed = linkat(dir, temp.c_str(), dir, file.name.c_str(), 0);
+            if (placed == 0) unlinkat(dir, temp.c_str(), 0);
+        }
+        if (placed != 0) {
+            const int e = errno;
+            unlinkat(dir, temp.c_str(), 0);
+            if (e == EEXIST) continue;
+            // A file system with neither: appended as before, at the risk of an empty file.
+            return pc::append_to_folder_file(folder, file.name, job);
+        }
+        fsync(dir);
+        return "";
+    }
+    return "The file kept appearing and disappearing";
+}
+
 }  // namespace
 
 command_spooler::command_spooler(std::string command, pc::report_file fallback, std::chrono::milliseconds timeout)
@@ -154,7 +203,7 @@ command_spooler::command_spooler(std::string command, pc::report_file fallback, 
 std::string command_spooler::spool(const std::string& job) {
     if (run_print_command(command_, job, timeout_)) return "\nThe report went to the printer.\n";
     // The report is kept in a file rather than lost.
-    const std::string problem = fallback_.append(job);
+    const std::string problem = save_report(fallback_, job);
     if (!problem.empty()) return fallback_.not_saved("No printer answered, and the report", problem, job);
     return "\nNo printer answered: the report was saved in " + fallback_.shown_path() + "\n";
 }
