@@ -14,6 +14,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "content/lesson_format.h"
 #include "pc/console.h"
@@ -275,7 +276,30 @@ std::string png_of(int width, int height, png_uint_32 format) {
     return bytes;
 }
 
-std::string jpeg_of(int width, int height, J_COLOR_SPACE space, int channels, bool progressive, int quality) {
+// An EXIF block ("Exif\0\0" and TIFF data) of one entry, the orientation, in either byte order.
+std::string exif_block(int orientation, bool big_endian) {
+    const auto u16 = [big_endian](unsigned v) {
+        return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v & 255)}
+                          : std::string{static_cast<char>(v & 255), static_cast<char>(v >> 8)};
+    };
+    const auto u32 = [&](unsigned v) { return big_endian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+    return std::string("Exif\0\0", 6) + (big_endian ? "MM" : "II") + u16(42) + u32(8) + u16(1) + u16(0x0112) + u16(3) +
+           u32(1) + u16(static_cast<unsigned>(orientation)) + u16(0) + u32(0);
+}
+
+// A PNG with a chunk put before its IEND.
+std::string with_png_chunk(const std::string& png, const std::string& type, const std::string& data) {
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((data.size() >> shift) & 255);
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    chunk += body;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 255);
+    return png.substr(0, png.size() - 12) + chunk + png.substr(png.size() - 12);
+}
+
+std::string jpeg_of(int width, int height, J_COLOR_SPACE space, int channels, bool progressive, int quality,
+                    const std::string& app1 = "") {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -291,6 +315,8 @@ std::string jpeg_of(int width, int height, J_COLOR_SPACE space, int channels, bo
     jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
+    if (!app1.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()), static_cast<unsigned>(app1.size()));
     const std::vector<std::uint8_t> pixels = test_pixels(width, height, channels);
     while (info.next_scanline < info.image_height) {
         const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
@@ -318,6 +344,12 @@ void images() {
     seed("image", "grey.jpg", jpeg_of(16, 16, JCS_GRAYSCALE, 1, false, 90));
     seed("image", "cmyk.jpg", jpeg_of(16, 8, JCS_CMYK, 4, false, 75));
     seed("image", "cut.jpg", jpeg_of(40, 40, JCS_RGB, 3, true, 70).substr(0, 400));
+    // Turned by their EXIF orientation: a phone's photographs, and the EXIF block alone.
+    seed("image", "turned-right.jpg", jpeg_of(24, 16, JCS_RGB, 3, false, 80, exif_block(6, false)));
+    seed("image", "turned-left-mm.jpg", jpeg_of(16, 24, JCS_RGB, 3, false, 80, exif_block(8, true)));
+    seed("image", "mirrored.png", with_png_chunk(png_of(12, 8, PNG_FORMAT_RGBA), "eXIf", exif_block(5, true).substr(6)));
+    seed("image", "exif-ii", exif_block(3, false));
+    seed("image", "exif-mm", exif_block(7, true).substr(6));
 }
 
 // The machine's fonts packed as the browser's build reads them, whole and cut short.
