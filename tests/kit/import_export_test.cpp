@@ -883,4 +883,70 @@ TEST(KitImportExport, ReaderRefusesAtOnceWhatIsNoPictureFileOrTooLarge) {
     }
 }
 
+TEST(KitImportExport, ExportGridShowsScreenCoordinatesOnEveryShape) {
+    // Bands of 10 screen rows and of 10 columns in alternating mid colours: a grid line at
+    // screen row (or column) 10k must start band k, whatever the export's shape.
+    scratch dir("export-grid");
+    std::vector<std::uint8_t> idx(static_cast<std::size_t>(W * H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) idx[static_cast<std::size_t>(y * W + x)] = static_cast<std::uint8_t>(1 + (y / 10) % 2 + 2 * ((x / 10) % 2));
+    dir.write("BANDS.pic", pictutor::encode_bitmap({W, H, idx}));
+    dir.write("BANDS.pal", pictutor::encode_palette({0, 8, 5, 3, 6, 1, 2, 4, 7, 9, 10, 11, 12, 13, 14, 63}));
+    const auto band_of = [&](std::uint32_t shown_colour, bool rows) {
+        const pictutor::palette_values pal = {0, 8, 5, 3, 6, 1, 2, 4, 7, 9, 10, 11, 12, 13, 14, 63};
+        for (int i = 1; i <= 4; ++i)
+            if (ega(pal[static_cast<std::size_t>(i)]) == shown_colour) return rows ? (i - 1) % 2 : (i - 1) / 2;
+        return -1;
+    };
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--aspect"}, std::vector<std::string>{"--aspect", "--scale", "2"}}) {
+        SCOPED_TRACE(options.size());
+        std::vector<std::string> plain_args = {"export", "BANDS", "plain.png"}, grid_args = {"export", "BANDS", "grid.png", "--grid"};
+        plain_args.insert(plain_args.end(), options.begin(), options.end());
+        grid_args.insert(grid_args.end(), options.begin(), options.end());
+        ASSERT_EQ(dir.kit(plain_args).status, 0);
+        const auto result = dir.kit(grid_args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("grid of screen coordinates"), std::string::npos) << result.out;
+        const pixels plain = read_png(dir, "plain.png"), grid = read_png(dir, "grid.png");
+        ASSERT_EQ(grid.width, plain.width);
+        ASSERT_EQ(grid.height, plain.height);
+        // Lines: rows (columns) changed over most of their length.
+        std::vector<int> line_rows, line_columns;
+        for (int y = 0; y < grid.height; ++y) {
+            int changed = 0;
+            for (int x = 0; x < grid.width; ++x) changed += grid.at(x, y) != plain.at(x, y);
+            if (changed > grid.width * 8 / 10) line_rows.push_back(y);
+        }
+        for (int x = 0; x < grid.width; ++x) {
+            int changed = 0;
+            for (int y = 0; y < grid.height; ++y) changed += grid.at(x, y) != plain.at(x, y);
+            if (changed > grid.height * 8 / 10) line_columns.push_back(x);
+        }
+        ASSERT_EQ(line_rows.size(), 21u);     // screen rows 0, 10, ..., 200
+        ASSERT_EQ(line_columns.size(), 33u);  // columns 0, 10, ..., 320
+        // Each line lies in its band, within 2 output rows (one screen row) of the band before.
+        const int column_in_band = line_columns[0] + 1;
+        for (std::size_t k = 0; k < line_rows.size(); ++k) {
+            const int y = line_rows[k];
+            EXPECT_EQ(band_of(plain.at(column_in_band + 2, y), true), static_cast<int>(k % 2)) << "line " << k;
+            // Output rows to go up to be in the screen row before: the line is drawn through the
+            // middle of its screen row's 1 to 4 output rows.
+            const int up = grid.height == H ? 1 : grid.height > 300 ? 3 : 2;
+            if (k > 0) {
+                EXPECT_EQ(band_of(plain.at(column_in_band + 2, y - up), true), static_cast<int>((k + 1) % 2))
+                    << "line " << k << " is not where screen row " << 10 * k << " starts";
+            }
+        }
+        for (std::size_t k = 0; k < line_columns.size(); ++k)
+            EXPECT_EQ(band_of(plain.at(line_columns[k], line_rows[0] + 2 + grid.height / 40), false), static_cast<int>(k % 2))
+                << "column line " << k;
+        // Numbers in white on black boxes beside the strong lines, at the top.
+        int white = 0;
+        for (int x = 0; x < grid.width; ++x)
+            for (int y = 0; y < 6; ++y) white += grid.at(x, y) == 0xFFFFFFu;
+        EXPECT_GT(white, 20);
+    }
+}
+
 }  // namespace
