@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/script/png_writer.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
+#include "kit/kit_files.h"
 #include "kit/lesson_render.h"
 #include "kit/lesson_text.h"
 #include "kit/screen_render.h"
@@ -159,22 +161,30 @@ std::string lesson_map_svg(const pictutor::lesson_walk& walk) {
 
 }  // namespace
 
-int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
+int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, std::ostream* summary) {
     diagnostics report(std::cerr);
-    std::error_code ec;
-    fs::create_directories(out, ec);
-    if (ec) {
-        report.error(out.string(), 0, "cannot be made: " + ec.message());
+    // Every file goes into this folder, written beside its old self and renamed over it.
+    output_folder out_folder;
+    if (const std::string why = out_folder.open(out, true); !why.empty()) {
+        report.error(out.string(), 0, why);
         return 1;
     }
     const pc::machine_fonts fonts = pc::machine_fonts::load({});
     const pictutor::lesson_walk walk = pictutor::walk_lesson(folder);
     std::ostringstream sections;
 
+    // The folder's names read once for every screen: one listing per screen would make a
+    // lesson's rendering grow with the square of its size.
+    const auto listed = std::make_shared<const pc::content_files::listing>(pc::content_files(folder).list());
+    std::size_t screens = 0;
     const auto write = [&](const std::string& name, const rgb_image& image) {
-        std::string error;
-        if (!host::write_png(out / name, image.width, image.height, image.pixels.data(), error))
+        std::string png, error;
+        if (!host::encode_png(image.width, image.height, image.pixels.data(), png, error))
             report.error((out / name).string(), 0, error);
+        else if (const std::string why = write_file(out_folder, name, png); !why.empty())
+            report.error((out / name).string(), 0, why);
+        else
+            ++screens;
     };
     const rendered_screen title = render_title(folder);
     if (title.complete) write("title.png", to_rgb(title.frame));
@@ -183,7 +193,7 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
         const auto& node = walk.image_sets[i];
         const std::string name = cp850_as_text(node.stem);
         sections << "<section id=\"set" << i << "\"><h2>" << html_escaped(name) << "</h2>\n";
-        const rendered_screen screen = render_image_set(folder, node.stem);
+        const rendered_screen screen = render_image_set(folder, node.stem, listed);
         if (!screen.complete) {
             report.error((folder / name).string() + ".*", 0, "not shown: the program ended with \"" + screen.console + "\"");
             sections << "<p class=\"missing\">The program cannot show this image set: a file is missing.</p></section>\n";
@@ -208,7 +218,8 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
         sections << "</ul></section>\n";
     }
 
-    if (!write_whole_file(out / "map.svg", lesson_map_svg(walk))) report.error((out / "map.svg").string(), 0, "cannot be written");
+    if (const std::string why = write_file(out_folder, "map.svg", lesson_map_svg(walk)); !why.empty())
+        report.error((out / "map.svg").string(), 0, why);
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>"
          << html_escaped(fs::absolute(folder).lexically_normal().filename().string()) << "</title>\n<style>\n"
@@ -219,7 +230,11 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines) {
          << "<img src=\"map.svg\" alt=\"Map of the image sets and question boxes\" style=\"border:none;background:none\">\n";
     if (title.complete) page << "<section><h2>Title</h2><img src=\"title.png\" alt=\"Title screen\" width=\"640\" height=\"480\"></section>\n";
     page << sections.str() << "</body></html>\n";
-    if (!write_whole_file(out / "index.html", page.str())) report.error((out / "index.html").string(), 0, "cannot be written");
+    if (const std::string why = write_file(out_folder, "index.html", page.str()); !why.empty())
+        report.error((out / "index.html").string(), 0, why);
+    if (summary)
+        *summary << "Wrote " << shown(out) << " (" << screens << (screens == 1 ? " screen" : " screens")
+                 << " as PNG, map.svg and index.html).\n";
     return report.status();
 }
 
@@ -233,7 +248,7 @@ CLI::App* add_render_command(CLI::App& app, int& status) {
     cmd->add_flag("--no-outline", no_outline, "the screens exactly as the program draws them, without the boxes marked");
     cmd->callback([&status] {
         try {
-            status = render_lesson(folder, out, !no_outline);
+            status = render_lesson(folder, out, !no_outline, &std::cout);
         } catch (const pc::font_error& e) {
             std::cerr << "error: " << e.what() << '\n';
             status = 1;

@@ -6,6 +6,7 @@
 #include "control/program.h"
 #include "control/state.h"
 #include "host/script/script_session.h"
+#include "pc/machine.h"
 #include "screen/platform.h"
 
 namespace kit {
@@ -22,12 +23,14 @@ rendered_screen read_back(host::script_session& session, bool complete) {
 
 }  // namespace
 
-rendered_screen render_image_set(const std::filesystem::path& folder, const std::string& stem) {
+rendered_screen render_image_set(const std::filesystem::path& folder, const std::string& stem,
+                                 std::shared_ptr<const pc::content_files::listing> listed) {
     host::session_options options;
     options.lesson_folder = folder;
     options.mouse_installed = false;  // no cursor over the picture
-    options.entry = [stem] {
+    options.entry = [stem, listed] {
         using namespace pictutor;
+        if (listed) bound_machine().files.hold_listing(listed);
         // The start-up's graphics and cleared screen, then the load as the loop does it.
         reset_program_state();
         int gdriver = driver;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "host/common/cp850_text.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
+#include "kit/kit_files.h"
 #include "kit/lesson_check.h"
 #include "kit/lesson_text.h"
 #include "pc/content_files.h"
@@ -89,14 +89,29 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
+// The player's files are this build's own: generous, but still a bound.
+constexpr std::uint64_t largest_player_file = std::uint64_t{256} * 1024 * 1024;
+
+// Whether `inner` is `outer` or lies inside it; both resolved, absolute.
+bool is_within(const fs::path& inner, const fs::path& outer) {
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end() && !o->empty(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+    return true;
+}
+
 // The lesson's title: the first line of its intro.txt (found as the program finds it), else
 // the folder's name.
 std::string lesson_title(const fs::path& lesson) {
     pc::content_files files(lesson);
     if (const auto intro = files.find("intro.txt")) {
-        std::ifstream in(lesson / *intro, std::ios::binary);
+        // The first line is all that is wanted: one piece of the file, read as the program opens it.
+        input_file in;
         std::string line;
-        std::getline(in, line);
+        if (in.open_in(files.files(), *intro).empty() && in.read_some(line, 4096) > 0)
+            line = line.substr(0, line.find_first_of("\r\n"));
+        else
+            line.clear();
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\x1a')) line.pop_back();
         const std::string title = host::cp850_to_utf8(line);
         if (!title.empty()) return title;
@@ -140,6 +155,26 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
             report.error(lesson.string(), 0, "not a folder");
             status = report.status();
             return;
+        }
+        // The site is written over and the lesson read from: neither may hold the other, or
+        // making the site would empty the lesson (or publish the site inside it).
+        {
+            const fs::path lesson_real = fs::canonical(lesson, ec);
+            const fs::path out_real = fs::weakly_canonical(fs::absolute(out, ec), ec);
+            if (!lesson_real.empty() && !out_real.empty()) {
+                if (is_within(out_real, lesson_real)) {
+                    report.error(out.string(), 0, "is inside the lesson folder " + lesson.string() +
+                                                      ": the site goes in a folder of its own, outside the lesson");
+                    status = report.status();
+                    return;
+                }
+                if (is_within(lesson_real, out_real)) {
+                    report.error(lesson.string(), 0, "is inside the site's folder " + out.string() +
+                                                         ", which writing the site would empty: copy the lesson elsewhere first");
+                    status = report.status();
+                    return;
+                }
+            }
         }
         {
             std::ostringstream found;
@@ -218,32 +253,77 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
         }
         std::sort(names.begin(), names.end());
 
+        // The site's lesson is made whole in a new folder beside the old one, which it then
+        // replaces: a failure on the way leaves the old site as it was.
+        output_folder site;
+        if (const std::string why = site.open(out, true); !why.empty()) {
+            report.error(out.string(), 0, why);
+            status = report.status();
+            return;
+        }
         const fs::path site_lesson = out / "lesson";
-        if (fs::exists(site_lesson, ec) && !fs::exists(site_lesson / "files.json", ec) &&
+        if (fs::is_directory(fs::symlink_status(site_lesson, ec)) && !fs::exists(site_lesson / "files.json", ec) &&
             !fs::is_empty(site_lesson, ec)) {
             report.error(site_lesson.string(), 0, "holds files of another kind than a site's lesson: not written over");
             status = report.status();
             return;
         }
-        fs::remove_all(site_lesson, ec);  // the lesson of an earlier site: none of its files may linger
-        fs::create_directories(site_lesson, ec);
-        if (ec) {
-            report.error(site_lesson.string(), 0, "cannot be made (" + ec.message() + ")");
+        new_folder staged;
+        if (const std::string why = staged.open(site, "lesson"); !why.empty()) {
+            report.error(site_lesson.string(), 0, why);
             status = report.status();
             return;
         }
-        const auto copy = [&](const fs::path& source, const fs::path& target) {
-            if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec)) {
-                report.error(target.string(), 0, "cannot be written (" + ec.message() + ")");
-                return false;
+        for (const char* name : player_files) {
+            std::string bytes;
+            read_rules rules;
+            rules.max_bytes = largest_player_file;
+            if (const std::string why = read_file(from / name, bytes, rules); !why.empty()) {
+                report.error((from / name).string(), 0, why);
+                break;
             }
-            return true;
-        };
-        for (const char* name : player_files)
-            if (!copy(from / name, out / name)) break;
+            if (const std::string why = write_file(site, name, bytes); !why.empty()) {
+                report.error((out / name).string(), 0, why);
+                break;
+            }
+        }
+
+        // Each lesson file read once, as the program opens it (inside the folder, a regular file
+        // no larger than its kind can be), copied and added to files.js as it goes: the page
+        // opened from a disk (file://) may run scripts but not fetch.
+        output_file script;
+        if (report.errors() == 0)
+            if (const std::string why = script.open(staged.folder(), "files.js"); !why.empty())
+                report.error((site_lesson / "files.js").string(), 0, why);
+        script.write("// This lesson's files for a page opened from a disk, where it cannot fetch them.\n"
+                     "var pictutorFiles = window.pictutorFiles = window.pictutorFiles || {};\n");
+        const pc::folder_files lesson_files(lesson);
+        std::vector<std::string> copied;
         for (const std::string& name : names) {
             if (report.errors()) break;
-            copy(lesson / name, site_lesson / name);
+            input_file in;
+            read_rules rules;
+            rules.max_bytes = largest_lesson_file(name);
+            std::string bytes;
+            if (const std::string why = in.open_in(lesson_files, name, rules); !why.empty()) {
+                report.warning((lesson / name).string(), 0, why + ": left out of the site");
+                continue;
+            }
+            if (!in.read_rest(bytes)) {
+                report.error((lesson / name).string(), 0, in.error());
+                break;
+            }
+            if (const std::string why = write_file(staged.folder(), name, bytes); !why.empty()) {
+                report.error((site_lesson / name).string(), 0, why);
+                break;
+            }
+            script.write("pictutorFiles[" + json_string("lesson/" + name) + "] = \"");
+            // In pieces of whole 3-byte groups, so that a large file needs no second copy.
+            constexpr std::size_t group = 3 * 16 * 1024;
+            for (std::size_t at = 0; at < bytes.size(); at += group)
+                script.write(base64(bytes.substr(at, group)));
+            script.write("\";\n");
+            copied.push_back(name);
             const std::string upper = pc::dos_upper(name);
             if (upper == "STULIST.TXT" || upper == "PRINTER-OUTPUT.TXT")
                 report.warning((lesson / name).string(), 0,
@@ -253,35 +333,28 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
                                "its name is not UTF-8, which a browser cannot ask for: the lesson there will not find it");
         }
         if (report.errors()) {
+            std::cout << "Wrote nothing of the site's lesson: " << shown(site_lesson) << " is as it was.\n";
             status = report.status();
             return;
         }
 
         std::ostringstream list;
         list << "{\"title\": " << json_string(lesson_title(lesson)) << ", \"files\": [";
-        for (std::size_t i = 0; i < names.size(); ++i) list << (i ? ", " : "") << json_string(names[i]);
+        for (std::size_t i = 0; i < copied.size(); ++i) list << (i ? ", " : "") << json_string(copied[i]);
         list << "]}\n";
-        std::ofstream index(site_lesson / "files.json", std::ios::binary | std::ios::trunc);
-        index << list.str();
-        index.close();
-        if (!index) report.error((site_lesson / "files.json").string(), 0, "cannot be written");
-
-        // The same list and files as a script, for the page opened from a disk (file://), where
-        // it may run scripts but not fetch.
-        std::ofstream script(site_lesson / "files.js", std::ios::binary | std::ios::trunc);
-        script << "// This lesson's files for a page opened from a disk, where it cannot fetch them.\n"
-                  "var pictutorFiles = window.pictutorFiles = window.pictutorFiles || {};\n"
-               << "pictutorFiles[\"lesson/files.json\"] = \"" << base64(list.str()) << "\";\n";
-        for (const std::string& name : names) {
-            std::string bytes;
-            if (!read_whole_file(site_lesson / name, bytes)) {
-                report.error((site_lesson / name).string(), 0, "cannot be read back");
-                break;
-            }
-            script << "pictutorFiles[" << json_string("lesson/" + name) << "] = \"" << base64(bytes) << "\";\n";
-        }
-        script.close();
-        if (!script) report.error((site_lesson / "files.js").string(), 0, "cannot be written");
+        if (const std::string why = write_file(staged.folder(), "files.json", list.str()); !why.empty())
+            report.error((site_lesson / "files.json").string(), 0, why);
+        script.write("pictutorFiles[\"lesson/files.json\"] = \"" + base64(list.str()) + "\";\n");
+        if (report.errors() == 0)
+            if (const std::string why = script.commit(); !why.empty()) report.error((site_lesson / "files.js").string(), 0, why);
+        if (report.errors() == 0)
+            if (const std::string why = staged.commit(); !why.empty()) report.error(site_lesson.string(), 0, why);
+        if (report.errors() == 0)
+            std::cout << "Wrote " << shown(out) << " (the player, and " << copied.size()
+                      << (copied.size() == 1 ? " lesson file" : " lesson files") << " with files.json and files.js in "
+                      << shown(site_lesson) << ").\n";
+        else
+            std::cout << "Wrote nothing of the site's lesson: " << shown(site_lesson) << " is as it was.\n";
         status = report.status();
     });
     return cmd;

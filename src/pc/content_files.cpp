@@ -260,11 +260,17 @@ content_files::listing content_files::list() const {
     out.names = folder_.entry_names();
     out.keys.reserve(out.names.size());
     for (const auto& e : out.names) out.keys.push_back(dos_upper(host_name_as_cp850(e)));
+    out.by_key.resize(out.names.size());
+    for (std::size_t i = 0; i < out.by_key.size(); ++i) out.by_key[i] = i;
+    std::sort(out.by_key.begin(), out.by_key.end(), [&](std::size_t a, std::size_t b) {
+        return out.keys[a] != out.keys[b] ? out.keys[a] < out.keys[b] : out.names[a] < out.names[b];
+    });
     return out;
 }
 
 std::optional<std::string> content_files::find(std::string_view name) const {
     if (!is_plain_name(name)) return std::nullopt;
+    if (held_) return find(name, *held_);
     return find(name, list());
 }
 
@@ -274,12 +280,22 @@ std::optional<std::string> content_files::find(std::string_view name, const list
     const std::vector<std::string>& keys = listed.keys;
 
     const auto first_regular_file = [&](const std::string& wanted) -> std::optional<std::string> {
+        const auto is_regular = [&](std::size_t i) {
+            struct stat st {};
+            return fstatat(folder_.descriptor(), entries[i].c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+        };
+        if (listed.by_key.size() == entries.size() && !entries.empty()) {
+            // In key order, then name order: the first regular file of the key is the one.
+            auto at = std::lower_bound(listed.by_key.begin(), listed.by_key.end(), wanted,
+                                       [&](std::size_t i, const std::string& key) { return keys[i] < key; });
+            for (; at != listed.by_key.end() && keys[*at] == wanted; ++at)
+                if (is_regular(*at)) return entries[*at];
+            return std::nullopt;
+        }
         std::optional<std::string> best;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (keys[i] != wanted || (best && *best <= entries[i])) continue;
-            struct stat st {};
-            if (fstatat(folder_.descriptor(), entries[i].c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
-                best = entries[i];
+            if (is_regular(i)) best = entries[i];
         }
         return best;
     };

@@ -80,10 +80,17 @@ public:
     struct listing {
         std::vector<std::string> names;
         std::vector<std::string> keys;  // each name in code page 850, upper case
+        // Indices of names ordered by key, then name: a look-up by key without a pass over all.
+        // list() fills it; a listing without it is searched whole.
+        std::vector<std::size_t> by_key;
     };
     listing list() const;
     // find() over a listing made before.
     std::optional<std::string> find(std::string_view name, const listing& listed) const;
+    // For a run in which the folder's names stay as they are (the kit drawing a lesson's
+    // screens one run each): every later find() and open() looks names up in this listing
+    // instead of reading the folder again.
+    void hold_listing(std::shared_ptr<const listing> listed) { held_ = std::move(listed); }
 
     // fopen with the modes "rb", "r+b", "r", "at", "ab", "wb", "wt", "w" and the like. Nullptr
     // when the name is not plain, the file is missing for a read mode, or it cannot be opened;
@@ -100,6 +107,7 @@ private:
     std::unique_ptr<dos_stream> open_stream(std::string_view name, std::string_view mode);
 
     folder_files folder_;
+    std::shared_ptr<const listing> held_;
     std::function<void()> before_read_;
     std::string last_error_;
     std::string last_refused_;
