@@ -18,6 +18,11 @@ constexpr std::uint8_t white_value = 63;
 // How much the noise of a dither pattern counts against it, beside its colour being off: 0
 // judges by reach alone, 1 leaves nearest colours only. 0.3 looked best on photographs.
 constexpr float noise_weight = 0.3f;
+// The share of a pixel's error passed on. Passing on all of it lets a flat dark area's small
+// error build up until a pixel fires as a bright speck; 0.92 holds such areas a little below
+// the EGA's first step above black and lowered the blurred CIEDE2000 on every photograph of the
+// quality benchmark.
+constexpr float error_kept = 0.92f;
 
 // The EGA value a linear colour is exactly, or -1: each channel must be one of the four levels.
 int exact_ega_value(const linear_rgb& c) {
@@ -254,7 +259,8 @@ std::vector<std::uint8_t> map_to_palette(const linear_picture& picture, const st
                 k = nearest(to_lab(want));
             }
             out[i] = static_cast<std::uint8_t>(k);
-            const linear_rgb e = {want.r - palette_linear[k].r, want.g - palette_linear[k].g, want.b - palette_linear[k].b};
+            const linear_rgb e = {(want.r - palette_linear[k].r) * error_kept, (want.g - palette_linear[k].g) * error_kept,
+                                  (want.b - palette_linear[k].b) * error_kept};
             auto spread = [&e](linear_rgb& to, float share) {
                 to.r += e.r * share;
                 to.g += e.g * share;

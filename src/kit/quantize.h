@@ -26,7 +26,7 @@ using shown_colours = std::array<std::uint8_t, 16>;
 pictutor::palette_values choose_palette(const linear_picture& picture, const std::vector<lab>& labs);
 
 // A palette index for each pixel: the nearest colour in CIELAB, with Floyd-Steinberg error
-// diffusion in linear light (serpentine) when `dither`.
+// diffusion in linear light (serpentine, 92% of each error passed on) when `dither`.
 std::vector<std::uint8_t> map_to_palette(const linear_picture& picture, const std::vector<lab>& labs,
                                          const shown_colours& colours, bool dither);
 
