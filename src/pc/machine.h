@@ -31,12 +31,16 @@ struct font_files {
     std::string packed = "/machine-fonts.bin";
 };
 
-struct machine_config {
+// The machine as a host fits it out: the one definition every host and the session share.
+struct machine_options {
     std::filesystem::path lesson_folder = ".";
     bool mouse_installed = true;
     bool graphics_adapter = true;
-    font_files fonts;
     std::shared_ptr<print_spooler> spooler;  // default: a file_spooler in the lesson folder
+};
+
+struct machine_config : machine_options {
+    font_files fonts;
     // Set for a program run inline on its host's thread: how its waits hand control back.
     program_yield yield;
 };

@@ -7,6 +7,7 @@
 
 #include "control/program.h"
 #include "host/common/cp850_text.h"
+#include "host/common/key_input.h"
 #include "pc/keyboard.h"
 #include "screen/platform.h"
 
@@ -31,10 +32,7 @@ namespace {
 
 pc::machine_config machine_config_for(const session_config& config) {
     pc::machine_config m;
-    m.lesson_folder = config.lesson_folder;
-    m.mouse_installed = config.mouse_installed;
-    m.graphics_adapter = config.graphics_adapter;
-    m.spooler = config.spooler;
+    static_cast<pc::machine_options&>(m) = config;
     m.yield = config.yield;
     return m;
 }
@@ -87,12 +85,10 @@ void session::finish(std::optional<int> status) {
 
 bool session::key(std::uint16_t bios_value) { return machine_->kbd.push(bios_value); }
 
-std::size_t session::text(std::string_view cp850) {
+std::size_t session::text(std::string_view utf8) {
     std::size_t taken = 0;
-    for (const char c : cp850) {
-        if (!key(pc::bios_key_for_char(static_cast<std::uint8_t>(c)))) break;
-        ++taken;
-    }
+    for (const std::uint16_t value : bios_keys_for_text(utf8))
+        if (key(value)) ++taken;
     return taken;
 }
 

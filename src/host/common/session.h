@@ -22,18 +22,19 @@
 
 namespace host {
 
-struct session_config {
-    std::filesystem::path lesson_folder = ".";
-    bool mouse_installed = true;
-    bool graphics_adapter = true;
-    // Where printed reports go; empty means a pc::file_spooler appending to printer-output.txt
-    // in the lesson folder.
-    std::shared_ptr<pc::print_spooler> spooler;
+// What every host gives a run of the program: the machine's options (the lesson folder, the
+// mouse driver and graphics adapter fitted, where printed reports go: empty means a
+// pc::file_spooler appending to printer-output.txt in the lesson folder), its console and entry.
+struct program_options : pc::machine_options {
     // Gets every byte the program writes on the console (code page 850), on the program thread;
     // at the end of the run it is given a line end if the last line lacked one.
     std::function<void(std::string_view)> console_sink;
-    // The program's entry; empty means pictutor::run_program.
+    // The program's entry; empty means pictutor::run_program. Tests of the host itself and the
+    // benchmarks give a small one of their own.
     std::function<void()> entry;
+};
+
+struct session_config : program_options {
     // The screen or the mouse cursor changed. Called on the program thread under the display's
     // lock: it must only wake the host, never call back into the session.
     std::function<void()> on_change;
@@ -71,9 +72,10 @@ public:
     std::optional<int> run_here();
 
     // The keyboard: false when the BIOS buffer is full (the key is lost, as on the PC). text()
-    // gives each code page 850 character as its key and returns how many were taken.
+    // gives each character of typed UTF-8 text as its key (bios_keys_for_text: characters code
+    // page 850 lacks and control characters have none) and returns how many the buffer took.
     bool key(std::uint16_t bios_value);
-    std::size_t text(std::string_view cp850);
+    std::size_t text(std::string_view utf8);
 
     // The pointing device, in screen pixels; the driver keeps the cursor in its ranges.
     void pointer_move(int x, int y);

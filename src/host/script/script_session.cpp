@@ -1,5 +1,7 @@
 #include "host/script/script_session.h"
 
+#include "host/common/key_input.h"
+
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,12 +16,7 @@ namespace {
 
 session_config config_for(const session_options& options) {
     session_config config;
-    config.lesson_folder = options.lesson_folder;
-    config.mouse_installed = options.mouse_installed;
-    config.graphics_adapter = options.graphics_adapter;
-    config.spooler = options.spooler;
-    config.console_sink = options.console_sink;
-    config.entry = options.entry;
+    static_cast<program_options&>(config) = options;
     return config;
 }
 
@@ -48,7 +45,7 @@ bool script_session::push_key(std::uint16_t value) {
 
 bool script_session::type(std::string_view cp850_text) {
     for (char c : cp850_text) {
-        if (!push_key(pc::bios_key_for_char(static_cast<std::uint8_t>(c)))) return false;
+        if (!push_key(key_for_character(static_cast<std::uint8_t>(c)))) return false;
     }
     return true;
 }

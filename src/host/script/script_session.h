@@ -19,20 +19,9 @@
 
 namespace host {
 
-struct session_options {
-    std::filesystem::path lesson_folder = ".";
-    bool mouse_installed = true;
-    bool graphics_adapter = true;
+struct session_options : program_options {
     // Longest wait for the program to take its input, to end, or to make room for keys.
     std::chrono::milliseconds wait_bound{5000};
-    // Where printed reports go; empty means a pc::file_spooler appending to printer-output.txt
-    // in the lesson folder.
-    std::shared_ptr<pc::print_spooler> spooler;
-    // Gets every byte the program writes on the console (code page 850), on the program thread.
-    std::function<void(std::string_view)> console_sink;
-    // The program's entry; empty means pictutor::run_program. Tests of the host itself and the
-    // benchmarks give a small one of their own.
-    std::function<void()> entry;
 };
 
 // A host::session driven from the calling thread with bounded waits. Only one session exists at

@@ -2,7 +2,6 @@
 
 #include <SDL_keyboard.h>
 
-#include "host/common/cp850_text.h"
 #include "pc/keyboard.h"
 
 namespace host {
@@ -35,11 +34,11 @@ bool is_keypad_digit_or_point(SDL_Scancode scancode) {
 // The letter a Ctrl chord is about: the key's letter on the desktop's layout, or for layouts
 // whose letters are not Latin, the letter at that place on the US layout. 0 when none.
 char chord_letter(SDL_Keycode sym, SDL_Scancode scancode) {
-    if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<char>(sym);
-    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
-        return static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
-    }
-    return 0;
+    const char layout_letter = sym >= SDLK_a && sym <= SDLK_z ? static_cast<char>(sym) : 0;
+    const char us_letter = scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z
+                               ? static_cast<char>('a' + (scancode - SDL_SCANCODE_A))
+                               : 0;
+    return host::chord_letter(layout_letter, us_letter);
 }
 
 }  // namespace
@@ -77,23 +76,10 @@ key_outcome translate_key(SDL_Keycode sym, SDL_Scancode scancode, std::uint16_t 
     // Ctrl with a letter types a control character, which the desktop gives as no text. With Alt
     // or AltGr held the chord is the desktop's (or a third-level character), not the PC's.
     if ((modifiers & KMOD_CTRL) && !(modifiers & (KMOD_ALT | KMOD_MODE))) {
-        if (const char letter = chord_letter(sym, scancode)) {
-            const auto scan = static_cast<std::uint16_t>(pc::bios_key_for_char(static_cast<std::uint8_t>(letter)) & 0xFF00);
-            return bios(static_cast<std::uint16_t>(scan | (letter - 'a' + 1)));
-        }
+        if (const char letter = chord_letter(sym, scancode)) return bios(ctrl_letter_key(letter));
     }
     // Space, letters, digits and punctuation: their characters come as text.
     return {};
-}
-
-std::vector<std::uint16_t> bios_keys_for_text(std::string_view utf8) {
-    std::vector<std::uint16_t> keys;
-    for (const char c : utf8_to_cp850_dropping(utf8)) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F) continue;
-        keys.push_back(pc::bios_key_for_char(byte));
-    }
-    return keys;
 }
 
 }  // namespace host

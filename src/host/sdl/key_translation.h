@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/key_input.h"
+
 namespace host {
 
 enum class key_action {
@@ -26,8 +28,6 @@ struct key_outcome {
 // and goes through bios_keys_for_text, so each key reaches the program once.
 key_outcome translate_key(SDL_Keycode sym, SDL_Scancode scancode, std::uint16_t modifiers);
 
-// Typed text (UTF-8) to key values, one per character; characters that code page 850 lacks and
-// control characters are dropped.
-std::vector<std::uint16_t> bios_keys_for_text(std::string_view utf8);
+// Typed text goes through host::bios_keys_for_text (key_input.h), as in every host.
 
 }  // namespace host

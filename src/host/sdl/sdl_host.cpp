@@ -320,7 +320,7 @@ void window_session::on_key(const SDL_KeyboardEvent& key) {
 }
 
 void window_session::on_text(const char* utf8) {
-    for (const std::uint16_t value : bios_keys_for_text(utf8)) session_->key(value);
+    session_->text(utf8);
 }
 
 void window_session::toggle_full_screen() {

@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
-#include "host/common/cp850_text.h"
+#include "host/common/key_input.h"
 #include "pc/keyboard.h"
 
 namespace host {
@@ -42,15 +43,11 @@ std::size_t utf8_length(std::string_view s) {
 // The letter a Ctrl chord is about: the key's own Latin letter, or for layouts whose letters are
 // not Latin, the letter at that place on the US layout. 0 when none.
 char chord_letter(std::string_view key, std::string_view code) {
-    if (key.size() == 1) {
-        const char c = key[0];
-        if (c >= 'a' && c <= 'z') return c;
-        if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    }
-    if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
-        return static_cast<char>(code[3] - 'A' + 'a');
-    }
-    return 0;
+    const char layout_letter = key.size() == 1 ? key[0] : 0;
+    const char us_letter = code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z'
+                               ? static_cast<char>(code[3] - 'A' + 'a')
+                               : 0;
+    return host::chord_letter(layout_letter, us_letter);
 }
 
 }  // namespace
@@ -80,8 +77,7 @@ dom_key_outcome translate_dom_key(std::string_view key, std::string_view code, u
     if (ctrl && !alt) {
         if (const char letter = chord_letter(key, code)) {
             if (std::string_view("rltw").find(letter) != std::string_view::npos) return {};
-            const auto scan = static_cast<std::uint16_t>(pc::bios_key_for_char(static_cast<std::uint8_t>(letter)) & 0xFF00);
-            return bios(static_cast<std::uint16_t>(scan | (letter - 'a' + 1)));
+            return bios(ctrl_letter_key(letter));
         }
         return {};
     }
@@ -93,11 +89,9 @@ dom_key_outcome translate_dom_key(std::string_view key, std::string_view code, u
 
     // A key that types one character: that character, when code page 850 has it.
     if (utf8_length(key) != 1) return {};  // "Shift", "Dead", "Unidentified", ...
-    const std::string cp850 = utf8_to_cp850_dropping(key);
-    if (cp850.size() != 1) return {};
-    const auto byte = static_cast<std::uint8_t>(cp850[0]);
-    if (byte < 0x20 || byte == 0x7F) return {};
-    return bios(pc::bios_key_for_char(byte));
+    const std::vector<std::uint16_t> typed = bios_keys_for_text(key);
+    if (typed.size() != 1) return {};
+    return bios(typed[0]);
 }
 
 }  // namespace host
