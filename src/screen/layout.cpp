@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "content/intro.h"
+#include "content/lesson_model/screen_layout.h"
 #include "control/scores.h"
 #include "control/state.h"
 #include "screen/platform.h"
@@ -38,16 +39,16 @@ constexpr answer_box answer_boxes[] = {
 
 void screen() {
     setfillstyle(1, white);
-    bar(320, 150, 640, 200);
+    bar(layout::panel_left, layout::answer_row_top, 640, layout::answer_row_bottom);
     setcolor(black);
     settextstyle(0, 0, 1);
     for (const answer_box& b : answer_boxes) {
         menubox(b.x1, b.x2, b.label);
-        rectangle(b.x1, 150, b.x2, 200);
+        rectangle(b.x1, layout::answer_row_top, b.x2, layout::answer_row_bottom);
     }
 
     setfillstyle(1, middle);
-    bar(320, 0, 640, 149);
+    bar(layout::panel_left, 0, 640, layout::answer_row_top - 1);
     settextstyle(1, 0, 2);
     outtextxy(410, 130, "ANSWERS");
     settextstyle(0, 0, 1);
@@ -78,7 +79,7 @@ void screen() {
     }
 
     setfillstyle(1, black);
-    bar(0, 200, 640, 350);
+    bar(0, layout::text_area_top, 640, layout::below_screen);
 }
 
 void menubox(int x1, int x2, const char* item) {
@@ -97,11 +98,11 @@ void topmenu(int x1, int x2, const char* item) {
 
 void imagemenu() {
     setfillstyle(1, white);
-    bar(0, 0, 60, 20);
+    bar(0, 0, layout::strip_right, layout::strip_bottom);
     settextstyle(0, 0, 1);
-    topmenu(0, 20, "P");
-    topmenu(20, 40, "I");
-    topmenu(40, 60, "Q");
+    topmenu(0, layout::strip_box_width, "P");
+    topmenu(layout::strip_box_width, 2 * layout::strip_box_width, "I");
+    topmenu(2 * layout::strip_box_width, layout::strip_right, "Q");
     setviewport(0, 0, getmaxx(), getmaxy(), 0);
 }
 
