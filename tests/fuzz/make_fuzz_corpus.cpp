@@ -188,6 +188,9 @@ void utf8_texts() {
     std::string many;
     for (int n = 0; n < 320; ++n) many += "help line " + std::to_string(n) + "\n";
     seed("text_to_cp850", "many-help-lines", "\x01" + many);
+    // `text` reads in pieces of 64 KiB: a character and a CR LF cut between two of them.
+    seed("text_to_cp850", "cut-between-pieces",
+         "\x01" + std::string(65535, 'a') + "\xC3\xA9" + std::string(65533, 'b') + "\r\n" + "\xE2\x80\x9Cquoted\xE2\x80\x9D\r\n");
 }
 
 // A lesson's texts in code page 850, for `text --to-utf8`.
@@ -199,6 +202,7 @@ void cp850_texts() {
     seed("text_to_utf8", "ctrl-z-in-the-middle", "before\r\n\x1A" "after\r\n");
     seed("text_to_utf8", "utf8-already", "r\xC3\xA9ponse\r\n");
     seed("text_to_utf8", "long-line", std::string(40000, '\xB0') + "\r\r\n");
+    seed("text_to_utf8", "cut-between-pieces", std::string(65535, '\x82') + "\r\n" + std::string(65533, 'e') + "\r\x1A\r\n");
 }
 
 // Box texts for `boxes`: NAME LEFT TOP RIGHT BOTTOM sub|question, comments, CR LF, names DOS
