@@ -18,7 +18,7 @@ namespace kit {
 constexpr std::uint64_t largest_binary_lesson_file = 64 * 1024;
 // Texts have no length the program's readers stop at (long lines are passed over); the kit
 // reads whole at most this much of one, and streams the texts it converts.
-constexpr std::uint64_t largest_whole_text_file = 64 * 1024 * 1024;
+constexpr std::uint64_t largest_whole_text_file = 256 * 1024 * 1024;
 
 // The bound for a lesson file of this name: its extension says its kind.
 std::uint64_t largest_lesson_file(std::string_view name);

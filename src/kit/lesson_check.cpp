@@ -23,6 +23,7 @@
 #include "content/lesson_model/question_dialogue.h"
 #include "content/lesson_model/screen_layout.h"
 #include "host/common/cp850_text.h"
+#include "kit/kit_files.h"
 #include "kit/lesson_text.h"
 #include "pc/code_page.h"
 #include "pc/console.h"
@@ -216,7 +217,7 @@ void check_help(file_report& r, std::string_view bytes) {
     for (std::size_t i = 0; i < lines.size() && i < pictutor::help_table_lines; ++i) {
         const text_line& line = lines[i];
         check_nul(r, line);
-        const std::string length = "line of " + std::to_string(line.length) + " characters";
+        const std::string length = "line of " + std::to_string(line.whole_length) + " characters";
         const bool too_wide = line.shown().size() > help_columns;
         const std::string frame = "the help window's frame: " + std::to_string(help_columns) + " characters fit";
         if (line.cut(pictutor::stored_line_capacity))
@@ -256,7 +257,7 @@ void check_intro(file_report& r, std::string_view bytes, title_font& font) {
         } else if (shown.size() > title_columns) {
             too_wide = "the title box: " + std::to_string(title_columns) + " characters fit";
         }
-        const std::string length = "line of " + std::to_string(line.length) + " characters";
+        const std::string length = "line of " + std::to_string(line.whole_length) + " characters";
         if (line.cut(pictutor::stored_line_capacity))
             r.warning(line.number, length + ": the title keeps the first " + std::to_string(kept) +
                                        (too_wide.empty() ? "" : ", and they run past " + too_wide));
@@ -476,31 +477,36 @@ private:
         reached_.insert(*found);
         if (!checked_.insert(*found).second) return found;
         std::string why;
-        const auto bytes = read_file(*found, why);
+        bool too_large = false;
+        const auto bytes = read_file(*found, why, too_large);
         file_report r(report_, file_label(*found));
-        if (!bytes)
+        if (too_large)
+            r.error(0, why);
+        else if (!bytes)
             r.error(0, "cannot be opened (" + why + "): " + stops_program);
         else
             check(r, *bytes);
         return found;
     }
 
-    // The whole file, opened as the program opens it: inside the folder, a regular file.
-    std::optional<std::string> read_file(const std::string& host_name, std::string& why) const {
-        pc::unique_fd fd = files_.files().open(host_name, O_RDONLY, why);
-        if (!fd) return std::nullopt;
-        std::string bytes;
-        char chunk[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = pc::error_text(errno);
-                return std::nullopt;
-            }
-            if (n == 0) return bytes;
-            bytes.append(chunk, static_cast<std::size_t>(n));
+    // The whole file, opened as the program opens it (inside the folder, a regular file), and
+    // no larger than a file of its kind can be.
+    std::optional<std::string> read_file(const std::string& host_name, std::string& why, bool& too_large) const {
+        input_file in;
+        read_rules rules;
+        rules.max_bytes = largest_lesson_file(host_name);
+        why = in.open_in(files_.files(), host_name, rules);
+        too_large = false;
+        if (!why.empty()) {
+            too_large = in.size() > rules.max_bytes;
+            return std::nullopt;
         }
+        std::string bytes;
+        if (!in.read_rest(bytes)) {
+            why = in.error();
+            return std::nullopt;
+        }
+        return bytes;
     }
 
     // The files of the image set `set`, opened by `who` of `from` (both empty for TOP).

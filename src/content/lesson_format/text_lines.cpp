@@ -1,5 +1,7 @@
 #include "content/lesson_format/text_lines.h"
 
+#include <string>
+
 namespace pictutor {
 
 namespace {
@@ -25,10 +27,15 @@ std::vector<text_line> read_text_lines(std::string_view bytes, std::uint8_t Lim,
     std::vector<unsigned char> bfr(std::max<std::size_t>(Lim, 1));
     unsigned char eol[3];
     while (lines.size() < max_lines) {
+        const std::size_t from = in.next;
         const std::int16_t length = read_text_line(in, bfr.data(), Lim, eol);
         if (length < 0) break;
         text_line line;
         line.length = length;
+        // What was taken, less the line end (a Ctrl-Z is given back, so it was not taken).
+        std::size_t ending = std::char_traits<char>::length(reinterpret_cast<const char*>(eol));
+        if (ending > 0 && classify_byte(eol[ending - 1]) == byte_class::ctrl_z) --ending;
+        line.whole_length = in.next - from - ending;
         line.stored.assign(reinterpret_cast<const char*>(bfr.data()),
                            std::min<std::size_t>(static_cast<std::size_t>(length), Lim > 0 ? Lim - 1u : 0u));
         line.eol = reinterpret_cast<const char*>(eol);

@@ -78,7 +78,8 @@ std::int16_t read_text_line(Source& in, unsigned char* bfr, std::uint8_t Lim, un
 // One line as read with a buffer of Lim bytes.
 struct text_line {
     std::string stored;   // the characters kept, at most Lim - 1 (a NUL among them ends the shown text)
-    int length = 0;       // of the whole line
+    int length = 0;       // of the whole line, counted to 32767 at most as the program counts it
+    std::size_t whole_length = 0;  // of the whole line, however long: for telling an author
     std::string eol;      // the line-end bytes met
     int number = 0;       // counted from 1
     bool cut(std::uint8_t Lim) const { return length > Lim - 1; }
