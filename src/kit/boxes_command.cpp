@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/lesson_format.h"
+#include "kit/box_text.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
 #include "kit/kit_files.h"
@@ -50,18 +51,14 @@ int print_boxes(const fs::path& dat) {
     return 0;
 }
 
-int write_boxes(const fs::path& text_file, fs::path dat) {
-    if (dat.empty()) dat = fs::path(text_file).replace_extension(".dat");
-    diagnostics report(std::cerr);
-    const std::string file = text_file.string();
-    std::string source;
-    if (const std::string why = read_file(text_file, source); !why.empty()) {
-        report.error(file, 0, why);
-        return 1;
-    }
-    std::istringstream in(source);
-    std::string out = pictutor::encode_boxdata(record0_for(dat.stem().string()));
-    int boxes = 0;
+}  // namespace
+
+std::optional<std::string> box_records_of_text(std::string_view source, const std::string& file, const std::string& stem,
+                                               diagnostics& report, int& boxes) {
+    const int errors_before = report.errors();
+    std::istringstream in{std::string(source)};
+    std::string out = pictutor::encode_boxdata(record0_for(stem));
+    boxes = 0;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -104,11 +101,28 @@ int write_boxes(const fs::path& text_file, fs::path dat) {
         out += pictutor::encode_boxdata(
             pictutor::make_boxdata(*cp850, edge[0], edge[1], edge[2], edge[3], kind == "sub" ? 1 : 0));
     }
-    if (report.errors() > 0) {
+    if (report.errors() > errors_before) return std::nullopt;
+    return out;
+}
+
+namespace {
+
+int write_boxes(const fs::path& text_file, fs::path dat) {
+    if (dat.empty()) dat = fs::path(text_file).replace_extension(".dat");
+    diagnostics report(std::cerr);
+    const std::string file = text_file.string();
+    std::string source;
+    if (const std::string why = read_file(text_file, source); !why.empty()) {
+        report.error(file, 0, why);
+        return 1;
+    }
+    int boxes = 0;
+    const std::optional<std::string> records = box_records_of_text(source, file, dat.stem().string(), report, boxes);
+    if (!records) {
         std::cout << "Wrote nothing: " << shown(dat) << " is as it was.\n";
         return 1;
     }
-    if (const std::string why = write_file(dat, out); !why.empty()) {
+    if (const std::string why = write_file(dat, *records); !why.empty()) {
         report.error(dat.string(), 0, why);
         std::cout << "Wrote nothing: " << shown(dat) << " is as it was.\n";
         return 1;

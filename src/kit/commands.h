@@ -7,6 +7,7 @@ namespace kit {
 
 // Each returns the subcommand it added; its callback sets `status` to the command's exit status.
 CLI::App* add_boxes_command(CLI::App& app, int& status);
+CLI::App* add_build_command(CLI::App& app, int& status);
 CLI::App* add_check_command(CLI::App& app, int& status);
 CLI::App* add_new_command(CLI::App& app, int& status);
 CLI::App* add_results_command(CLI::App& app, int& status);

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int status = 0;
     kit::add_boxes_command(app, status);
+    kit::add_build_command(app, status);
     kit::add_check_command(app, status);
     kit::add_new_command(app, status);
     kit::add_results_command(app, status);

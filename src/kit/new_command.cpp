@@ -1,5 +1,6 @@
-// `new`: a lesson skeleton to start from, one image set TOP with one question box, that passes
-// `check` and runs as it is.
+// `new`: the source folder of a lesson to start from, one image set TOP with one question box,
+// in the files `build` reads (UTF-8 texts a modern editor keeps as they are), with a README.txt
+// for the teacher. Built, it passes `check` and runs as it is.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "content/lesson_format.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
+#include "kit/kit_files.h"
 #include "kit/lesson_text.h"
 
 namespace kit {
@@ -100,12 +102,73 @@ pictutor::bitmap skeleton_picture() {
     return c.image();
 }
 
-// Text files of a lesson end their lines with CR LF, as a DOS editor saved them.
-std::string dos_text(const std::vector<std::string>& lines) {
+// Source texts are UTF-8 with LF line ends, as today's editors keep them; `build` writes them
+// in code page 850 with CR LF.
+std::string source_text(const std::vector<std::string>& lines) {
     std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
+    for (const std::string& l : lines) out += l + "\n";
     return out;
 }
+
+// For the teacher who opens the folder: what each file is and how the lesson is made.
+const char* const readme_text =
+    "The sources of a pictutor lesson\n"
+    "================================\n"
+    "\n"
+    "Edit the files of this folder with any text editor (they are UTF-8), then\n"
+    "make the lesson with\n"
+    "\n"
+    "    pictutor-kit build THIS-FOLDER LESSON-FOLDER\n"
+    "\n"
+    "and start pictutor in LESSON-FOLDER to try it. Each build makes again only\n"
+    "what you changed, checks the whole lesson and tells you what to correct, by\n"
+    "file and line. Edit only the files here: those of LESSON-FOLDER are in the\n"
+    "old PC's own characters, and a build writes over each one whose source\n"
+    "here has changed.\n"
+    "\n"
+    "The files\n"
+    "---------\n"
+    "intro.txt    The title on the sign-in screen: its first three lines.\n"
+    "\n"
+    "TOP.pic      The first picture (TOP.pic with its colours, TOP.pal), drawn\n"
+    "TOP.pal      for you. For a photograph instead, put it here as TOP.jpg or\n"
+    "             TOP.png and delete TOP.pic and TOP.pal: the build fits it to\n"
+    "             the picture area and gives it 16 colours.\n"
+    "\n"
+    "TOP.boxes    The boxes on the picture, one a line:\n"
+    "                 NAME LEFT TOP RIGHT BOTTOM sub|question\n"
+    "             counted in the picture's pixels, from 0 to 320 left to right\n"
+    "             and from 0 to 200 top to bottom. A question box asks the\n"
+    "             questions of NAME.que; a sub box opens a closer picture, the\n"
+    "             image set NAME, with its own NAME.jpg, NAME.boxes and\n"
+    "             NAME.hlp. A line starting with # is a note for yourself.\n"
+    "             To read the numbers off a picture, pictutor-kit export\n"
+    "             LESSON-FOLDER/TOP TOP-grid.png --grid draws it with them;\n"
+    "             pictutor-kit render LESSON-FOLDER --out SCREENS draws every\n"
+    "             picture with its boxes.\n"
+    "\n"
+    "TOP.hlp      The help for the picture, shown when a student clicks I.\n"
+    "             Write long lines freely: the build wraps them to the help\n"
+    "             window (38 characters).\n"
+    "\n"
+    "HOUSE.que    The questions of the box HOUSE. A question starts with a line\n"
+    "             \\Q and the number of its right answer (1 to 5), then come\n"
+    "             the question and its five answers; a line \\E starts the\n"
+    "             explanation shown after the answer. Lines are wrapped to the\n"
+    "             screen (72 characters).\n"
+    "\n"
+    "pictures.txt (when you want one) names photographs kept in another folder:\n"
+    "             STEM and the picture's path, a line each, as in\n"
+    "                 TOP ../photos/garden.jpg\n"
+    "\n"
+    "Good to know\n"
+    "------------\n"
+    "- Keep names to 8 letters or digits: the old PC cut longer ones, and two\n"
+    "  names alike in their first 8 would open the same files.\n"
+    "- Curly quotes, dashes and the like that a word processor puts in become\n"
+    "  plain ones, and the build says so. A character the old PC cannot show is\n"
+    "  reported with its file and line, and that file is not made.\n"
+    "- Class lists (stulist.txt) and printed reports in LESSON-FOLDER are kept.\n";
 
 struct skeleton_file {
     std::string name;
@@ -113,25 +176,21 @@ struct skeleton_file {
 };
 
 std::vector<skeleton_file> skeleton() {
-    const pictutor::boxdata record0 = pictutor::make_boxdata("TOP", 0, 0, pictutor::picture_width - 1, pictutor::picture_height - 1, 0);
-    const pictutor::boxdata house = pictutor::make_boxdata("HOUSE", 110, 70, 210, 165, 0);
     return {
-        {"intro.txt", dos_text({"A New Lesson", "Made with pictutor-kit new.", "Click the house in the picture."})},
+        {"README.txt", readme_text},
+        {"intro.txt", source_text({"A New Lesson", "Made with pictutor-kit new.", "Click the house in the picture."})},
         {"TOP.pal", pictutor::encode_palette(pictutor::ega_default_palette)},
         {"TOP.pic", pictutor::encode_bitmap(skeleton_picture())},
-        {"TOP.dat", pictutor::encode_boxdata(record0) + pictutor::encode_boxdata(house)},
-        // The boxes as text, for `pictutor-kit boxes TOP.txt` to write TOP.dat again.
-        {"TOP.txt", "# TOP.dat: NAME LEFT TOP RIGHT BOTTOM sub|question\n"
-                    "# record 0 (never offered): TOP 0 0 320 200 question\n"
-                    "HOUSE 110 70 210 165 question\n"},
-        {"TOP.hlp", dos_text({"Your new lesson", "", "Click the house to answer a", "question about the picture.", "",
-                              "P goes back, I shows this help,", "Q ends the lesson.", "",
-                              "Teachers: replace the picture,", "the boxes in TOP.txt, this help",
-                              "and the questions in HOUSE.que."})},
-        {"HOUSE.que", dos_text({"\\Q2", "What stands in the middle of the picture?",
-                                "1 a tree   2 a house   3 a boat   4 a car   5 a bird", "\\E",
-                                "A house: the box around it asks this question.",
-                                "Write your own questions in HOUSE.que."})},
+        {"TOP.boxes", "# The boxes of TOP: NAME LEFT TOP RIGHT BOTTOM sub|question\n"
+                      "HOUSE 110 70 210 165 question\n"},
+        {"TOP.hlp", source_text({"Your new lesson", "", "Click the house to answer a question about the picture.", "",
+                                 "P goes back, I shows this help,", "Q ends the lesson.", "",
+                                 "Teachers: replace the picture, the boxes in TOP.boxes, this help and the questions "
+                                 "in HOUSE.que."})},
+        {"HOUSE.que", source_text({"\\Q2", "What stands in the middle of the picture?",
+                                   "1 a tree   2 a house   3 a boat   4 a car   5 a bird", "\\E",
+                                   "A house: the box around it asks this question.",
+                                   "Write your own questions in HOUSE.que."})},
     };
 }
 
@@ -160,18 +219,22 @@ int make_lesson(const fs::path& folder, bool force) {
         }
         written += " " + f.name;
     }
-    std::cout << "A new lesson in " << label << ":" << written << "\n"
-              << "Run pictutor in that folder to try it, and pictutor-kit check after each change.\n";
+    const fs::path lesson = folder.filename().empty() ? folder.parent_path().string() + "-lesson"
+                                                      : folder.string() + "-lesson";
+    std::cout << "Next: pictutor-kit build " << shown(folder) << " " << shown(lesson) << ", and start pictutor in "
+              << shown(lesson) << " (" << shown(folder / "README.txt") << " tells more).\n"
+              << "Wrote " << skeleton().size() << " files in " << shown(folder) << ":" << written << ".\n";
     return 0;
 }
 
 }  // namespace
 
 CLI::App* add_new_command(CLI::App& app, int& status) {
-    auto* cmd = app.add_subcommand("new", "Make a lesson skeleton to start from: a picture, one question box, help and a title");
+    auto* cmd = app.add_subcommand(
+        "new", "Make a lesson's source folder to start from (a picture, one question box, help and a title) for build");
     static fs::path folder;
     static bool force = false;
-    cmd->add_option("DIR", folder, "the folder to make the lesson in (made when missing)")->required();
+    cmd->add_option("DIR", folder, "the source folder to make (made when missing)")->required();
     cmd->add_flag("-f,--force", force, "write into a folder that is not empty (the skeleton's files are replaced)");
     cmd->callback([&status] { status = make_lesson(folder, force); });
     return cmd;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <filesystem>
 #include <optional>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "content/lesson_format.h"
+#include "content/lesson_model/screen_layout.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
 #include "kit/kit_files.h"
 #include "kit/lesson_text.h"
+#include "kit/text_convert.h"
+#include "kit/text_typography.h"
 #include "pc/code_page.h"
 
 namespace kit {
@@ -24,9 +28,6 @@ namespace kit {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Which reader the program reads the file with, and so where it cuts a line.
-enum class text_kind { question, help, intro, plain };
 
 struct kind_rule {
     const char* name;
@@ -116,8 +117,11 @@ private:
 // a line longer than it keeps) is a warning.
 class cp850_conversion {
 public:
-    cp850_conversion(std::string file, text_kind kind, diagnostics& report, output_file& out)
-        : file_(std::move(file)), kind_(kind), report_(report), out_(out) {}
+    cp850_conversion(std::string file, text_kind kind, diagnostics& report, std::function<void(std::string_view)> write,
+                     std::size_t wrap_width, typographic_count& replaced)
+        : file_(std::move(file)), kind_(kind), report_(report), write_(std::move(write)), replaced_(replaced),
+          wrap_width_(wrap_width),
+          wrapper_(wrap_width, [this](char c) { emit(c); }, [this] { soft_break(); }), errors_at_start_(report.errors()) {}
 
     void add(std::string_view bytes) {
         // A character cut at the end of the piece before goes on in this one.
@@ -133,8 +137,9 @@ public:
         flush();
     }
 
-    std::uint64_t lines() const { return lines_; }
+    std::uint64_t lines() const { return written_lines_; }
     std::uint64_t program_lines() const { return count_.lines(); }
+    std::uint64_t wrapped() const { return wrapper_.breaks(); }
 
 private:
     // Takes what it can of `bytes`; at the end of a piece leaves a character that may go on in
@@ -182,7 +187,14 @@ private:
                 continue;
             }
             const std::string_view character = bytes.substr(i, c.length);
-            if (!c.is_character) {
+            const int typographic = c.is_character ? typographic_kind_of(c.code_point) : -1;
+            if (typographic >= 0) {
+                // One character of the source, however many it becomes.
+                replaced_.add(typographic, c.code_point);
+                const std::uint64_t column = column_;
+                for (const char* r = typographic_kinds()[static_cast<std::size_t>(typographic)].replacement; *r; ++r) put(*r);
+                column_ = column + 1;
+            } else if (!c.is_character) {
                 error(code_point_text(c.code_point) + " at character " + std::to_string(column_) +
                       (c.code_point > 0x10FFFF ? " is beyond U+10FFFF, the last code point: not a character"
                                                : " is a surrogate, half of a UTF-16 pair: not a character"));
@@ -228,6 +240,27 @@ private:
                 report_.warning(file_, line_number(),
                                 character + " at character " + std::to_string(column_) +
                                     " is a line end for the program: the line breaks there");
+        }
+        ++column_;
+        if (!line_fed_) {
+            // Control lines of a question file (\Q, \E) are never wrapped.
+            wrapping_ = wrap_width_ > 0 && !(kind_ == text_kind::question && cp850 == '\\');
+            line_fed_ = true;
+        }
+        if (!wrapping_) {
+            emit(cp850);
+        } else {
+            wrapper_.add(cp850);
+            // The reader starts a new line after this byte: the width counts from there.
+            if (role != pictutor::byte_class::text) wrapper_.restart_line();
+        }
+    }
+
+    // A byte as it goes out: the reader's lines counted as they end.
+    void emit(char cp850) {
+        const auto b = static_cast<unsigned char>(cp850);
+        const auto role = pictutor::classify_byte(b);
+        if (role != pictutor::byte_class::text) {
             // A CR LF within one source line is one line end for the reader.
             if (!(role == pictutor::byte_class::lf && piece_after_cr_)) end_piece();
             piece_after_cr_ = role == pictutor::byte_class::cr;
@@ -236,7 +269,6 @@ private:
             piece_after_cr_ = false;
             ++piece_length_;
         }
-        ++column_;
         pending_ += cp850;
         if (pending_.size() >= piece_bytes) flush();
     }
@@ -255,19 +287,32 @@ private:
 
     // Every line ends with CR LF, the last one too.
     void end_line() {
+        if (wrapping_) wrapper_.end_line();
         end_piece();
         piece_after_cr_ = false;
         piece_ended_ = false;
         pending_ += "\r\n";
         ++lines_;
+        ++written_lines_;
         column_ = 1;
         line_started_ = false;
+        line_fed_ = false;
+        wrapping_ = false;
+    }
+
+    // A line broken to fit the area: a line end in the file, within one source line.
+    void soft_break() {
+        end_piece();
+        piece_after_cr_ = false;
+        pending_ += "\r\n";
+        ++written_lines_;
     }
 
     void flush() {
-        if (report_.errors() == 0) {
+        // After an error nothing more goes out: what was given is no lesson file.
+        if (report_.errors() == errors_at_start_) {
             for (char c : pending_) count_.add(static_cast<unsigned char>(c));
-            out_.write(pending_);
+            write_(pending_);
         }
         pending_.clear();
     }
@@ -275,11 +320,16 @@ private:
     std::string file_;
     text_kind kind_;
     diagnostics& report_;
-    output_file& out_;
+    std::function<void(std::string_view)> write_;
+    typographic_count& replaced_;
+    std::size_t wrap_width_;
+    line_wrapper wrapper_;
+    int errors_at_start_;  // the report may hold other files' errors
     std::string carry_;
     std::string pending_;
     program_line_count count_;
-    std::uint64_t lines_ = 0;
+    std::uint64_t lines_ = 0;          // source lines ended
+    std::uint64_t written_lines_ = 0;  // lines written, those of wrapped lines included
     std::uint64_t column_ = 1;
     std::uint64_t piece_length_ = 0;
     bool piece_after_cr_ = false;
@@ -287,6 +337,8 @@ private:
     bool at_start_ = true;
     bool after_cr_ = false;
     bool line_started_ = false;
+    bool line_fed_ = false;  // a byte of this source line has been put
+    bool wrapping_ = false;  // this source line goes through the wrapper
 };
 
 // The source opened, or reported.
@@ -306,30 +358,16 @@ bool open_out(const fs::path& target, output_file& out, diagnostics& report) {
     return false;
 }
 
-int to_cp850(const fs::path& source, const fs::path& target, text_kind kind) {
+int to_cp850(const fs::path& source, const fs::path& target, text_kind kind, bool wrap) {
     diagnostics report(std::cerr);
     const std::string file = source.string();
     input_file in;
     output_file out;
     if (!open_source(source, in, report) || !open_out(target, out, report)) return 1;
-    cp850_conversion conversion(file, kind, report, out);
-    std::string piece;
-    for (;;) {
-        piece.clear();
-        const long n = in.read_some(piece, piece_bytes);
-        if (n < 0) {
-            report.error(file, 0, in.error());
-            return 1;
-        }
-        if (n == 0) break;
-        conversion.add(piece);
-    }
-    conversion.finish();
-    if (kind == text_kind::help && report.errors() == 0 && conversion.program_lines() > pictutor::help_table_lines)
-        report.warning(file, 0,
-                       std::to_string(conversion.program_lines()) + " lines: the help viewer shows the first " +
-                           std::to_string(pictutor::help_table_lines));
-    if (report.errors() > 0) {
+    text_conversion result;
+    const bool converted =
+        convert_to_cp850(in, file, kind, wrap, report, [&out](std::string_view bytes) { out.write(bytes); }, result);
+    if (!converted) {
         std::cerr << shown(file) << ": " << report.errors() << (report.errors() == 1 ? " error" : " errors") << ", "
                   << shown(target) << " not written\n";
         return 1;
@@ -338,7 +376,12 @@ int to_cp850(const fs::path& source, const fs::path& target, text_kind kind) {
         report.error(target.string(), 0, why);
         return 1;
     }
-    std::cout << "Wrote " << shown(target) << " (" << count_text(conversion.lines(), "line", "lines") << ").\n";
+    result.replaced.tell(std::cout, shown(file));
+    std::cout << "Wrote " << shown(target) << " (" << count_text(result.lines, "line", "lines");
+    if (result.wrapped > 0)
+        std::cout << ", " << count_text(result.wrapped, "break", "breaks") << " made to fit " << wrap_width_of(kind)
+                  << " characters";
+    std::cout << ").\n";
     return 0;
 }
 
@@ -429,16 +472,54 @@ int to_utf8(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
+std::size_t wrap_width_of(text_kind kind) {
+    switch (kind) {
+        // The dialogue keeps 72 characters of a line, and the screen shows 72 from its text origin.
+        case text_kind::question: return pictutor::question_line_capacity - 1u;
+        case text_kind::help: return pictutor::layout::help_columns;
+        default: return 0;
+    }
+}
+
+bool convert_to_cp850(input_file& in, const std::string& label, text_kind kind, bool wrap, diagnostics& report,
+                      const std::function<void(std::string_view)>& write, text_conversion& result) {
+    const int errors_before = report.errors();
+    cp850_conversion conversion(label, kind, report, write, wrap ? wrap_width_of(kind) : 0, result.replaced);
+    std::string piece;
+    for (;;) {
+        piece.clear();
+        const long n = in.read_some(piece, piece_bytes);
+        if (n < 0) {
+            report.error(label, 0, in.error());
+            return false;
+        }
+        if (n == 0) break;
+        conversion.add(piece);
+    }
+    conversion.finish();
+    result.lines = conversion.lines();
+    result.wrapped = conversion.wrapped();
+    if (kind == text_kind::help && report.errors() == errors_before && conversion.program_lines() > pictutor::help_table_lines)
+        report.warning(label, 0,
+                       std::to_string(conversion.program_lines()) + " lines: the help viewer shows the first " +
+                           std::to_string(pictutor::help_table_lines));
+    return report.errors() == errors_before;
+}
+
 CLI::App* add_text_command(CLI::App& app, int& status) {
     auto* cmd = app.add_subcommand(
         "text", "A question, help or intro text from UTF-8 to the program's code page 850 with CR LF; or --to-utf8");
     static fs::path source;
     static fs::path out;
     static bool back = false;
+    static bool wrap = false;
     static std::string kind_name = "auto";
     cmd->add_option("SOURCE", source, "the text to read: UTF-8, or code page 850 with --to-utf8")->required();
     cmd->add_option("OUT", out, "the file to write")->required();
     cmd->add_flag("--to-utf8", back, "the other way: a lesson's code page 850 text as UTF-8 with LF line ends");
+    cmd->add_flag("--wrap", wrap,
+                  "break lines too long for the area the text is shown in at spaces: 72 characters for a question "
+                  "file, 38 for help (the window's frame)");
     std::vector<std::string> names{"auto"};
     for (const auto& k : kinds) names.push_back(k.name);
     cmd->add_option("--kind", kind_name,
@@ -447,8 +528,10 @@ CLI::App* add_text_command(CLI::App& app, int& status) {
         ->check(CLI::IsMember(names))
         ->capture_default_str();
     cmd->footer(
-        "Characters without a code page 850 form are errors (SOURCE:LINE: error: ...) and nothing is written; lines "
-        "the program would cut, and characters its reader takes for a line end, are warnings. Exit 1 on errors.");
+        "Curly quotes, dashes, ellipses, special spaces, bullets and the like that word processors write become plain "
+        "characters, a line for each kind tells how many. Other characters without a code page 850 form are errors "
+        "(SOURCE:LINE: error: ...) and nothing is written; lines the program would cut, and characters its reader "
+        "takes for a line end, are warnings. Exit 1 on errors.");
     cmd->callback([&status] {
         if (back) {
             status = to_utf8(source, out);
@@ -457,7 +540,17 @@ CLI::App* add_text_command(CLI::App& app, int& status) {
         text_kind kind = kind_of_file(out);
         for (const auto& k : kinds)
             if (kind_name == k.name) kind = k.kind;
-        status = to_cp850(source, out, kind);
+        if (wrap && wrap_width_of(kind) == 0) {
+            diagnostics report(std::cerr);
+            report.error(out.string(), 0,
+                         kind == text_kind::intro
+                             ? "--wrap is for question and help files: each line of a title has a place of its own"
+                             : "--wrap is for question (.que) and help (.hlp) files: give --kind que or hlp for another name");
+            std::cout << "Wrote nothing.\n";
+            status = 1;
+            return;
+        }
+        status = to_cp850(source, out, kind, wrap);
     });
     return cmd;
 }

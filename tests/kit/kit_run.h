@@ -35,6 +35,13 @@ public:
         r.err = read("kit.err");
         return r;
     }
+
+    // A lesson as `new` and `build` make it: its sources in FOLDER-source, the lesson in FOLDER.
+    run_result new_lesson(const std::string& folder) const {
+        const run_result made = kit({"new", folder + "-source"});
+        if (made.status != 0) return made;
+        return kit({"build", folder + "-source", folder});
+    }
 };
 
 }  // namespace kit_testing

@@ -1,9 +1,10 @@
-// `new`: the skeleton lesson passes `check`, runs in pictutor from sign-in to the class list, and
-// never writes over a folder's files unasked.
+// `new`: the skeleton's source folder, built, passes `check` and runs in pictutor from sign-in
+// to the class list; `new` never writes over a folder's files unasked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/script/script_session.h"
 #include "kit_run.h"
@@ -15,22 +16,40 @@ namespace {
 namespace fs = std::filesystem;
 using kit_testing::scratch;
 
-TEST(KitNew, TheSkeletonPassesCheckAndItsBoxTextMatchesItsBoxes) {
+TEST(KitNew, TheSourceFolderBuildsIntoALessonThatPassesCheck) {
     scratch dir("new");
-    const auto made = dir.kit({"new", "lesson"});
+    const auto made = dir.kit({"new", "birds"});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.err, "");
-    for (const char* name : {"intro.txt", "TOP.pal", "TOP.dat", "TOP.pic", "TOP.hlp", "TOP.txt", "HOUSE.que"})
-        EXPECT_TRUE(fs::is_regular_file(dir.path() / "lesson" / name)) << name;
+    const std::vector<std::string> sources = {"README.txt", "intro.txt", "TOP.pal", "TOP.pic", "TOP.boxes", "TOP.hlp", "HOUSE.que"};
+    std::string listed;
+    for (const auto& name : sources) listed += " " + name;
+    EXPECT_EQ(made.out.substr(made.out.rfind("Wrote")), "Wrote 7 files in birds:" + listed + ".\n");
+    const std::string readme = dir.read("birds/README.txt");
+    for (const auto& name : sources) {
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "birds" / name)) << name;
+        // The README tells the teacher about every file there.
+        if (name != "README.txt") {
+            EXPECT_NE(readme.find(name), std::string::npos) << name;
+        }
+        // Texts as an editor of today keeps them: no CR.
+        if (name.find(".pi") == std::string::npos && name.find(".pa") == std::string::npos) {
+            EXPECT_EQ(dir.read("birds/" + name).find('\r'), std::string::npos) << name;
+        }
+    }
 
+    const auto built = dir.kit({"build", "birds", "lesson"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_EQ(built.err, "");
     const auto checked = dir.kit({"check", "lesson"});
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.out + checked.err, "");
-
-    // TOP.txt is the source `boxes` makes TOP.dat from.
+    // The help paragraph is wrapped to the help window; the box is where TOP.boxes puts it.
+    for (const auto& line : {"Click the house to answer a question\r\n", "about the picture.\r\n"})
+        EXPECT_NE(dir.read("lesson/TOP.hlp").find(line), std::string::npos) << line;
     const auto printed = dir.kit({"boxes", "--print", "lesson/TOP.dat"});
     ASSERT_EQ(printed.status, 0) << printed.err;
-    EXPECT_EQ(printed.out, dir.read("lesson/TOP.txt"));
+    EXPECT_NE(printed.out.find("\nHOUSE 110 70 210 165 question\n"), std::string::npos) << printed.out;
 }
 
 TEST(KitNew, AFolderWithFilesIsWrittenOnlyWithForce) {
@@ -55,7 +74,7 @@ TEST(KitNew, AFolderWithFilesIsWrittenOnlyWithForce) {
 
 TEST(KitNew, TheSkeletonRunsInPictutor) {
     scratch dir("new-run");
-    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    ASSERT_EQ(dir.new_lesson("lesson").status, 0);
     host::session_options options;
     options.lesson_folder = dir.path() / "lesson";
     host::script_session s(options);

@@ -62,7 +62,7 @@ std::set<std::string> entries(const fs::path& folder) {
 TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     scratch dir("web");
     make_player(dir);
-    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    ASSERT_EQ(dir.new_lesson("lesson").status, 0);
     // The title is intro.txt's first line, from code page 850 ("Grüße" here).
     std::string intro = dir.read("lesson/intro.txt");
     intro = "Gr\x81\xE1" "e \"im\" Garten\r\n" + intro.substr(intro.find('\n') + 1);
@@ -98,7 +98,7 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
 
     std::vector<std::string> lesson_files;
     for (const auto& e : fs::directory_iterator(dir.path() / "lesson"))
-        // Not the link leading out, nor the box source `new` writes.
+        // Not the link leading out, nor a box source.
         if (e.is_regular_file() && e.path().filename() != "outside.txt" && e.path().filename() != "TOP.txt")
             lesson_files.push_back(e.path().filename().string());
     std::sort(lesson_files.begin(), lesson_files.end());
@@ -138,15 +138,15 @@ TEST(KitWeb, TheSiteHoldsThePlayerAndEveryLessonFileByteForByte) {
     }
 }
 
-// A folder as teachers keep one: the class list, printed reports, a box source (from `new`), a stray file
+// A folder as teachers keep one: the class list, printed reports, a box source, a stray file
 // whose name is not UTF-8, and an image set no box leads to.
 TEST(KitWeb, TheSiteHasWhatTheWalkReachesAndIntroTxtUnlessMoreIsNamed) {
     scratch dir("web-published");
     make_player(dir);
-    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
-    // What a student reaches of the lesson `new` makes; its box source TOP.txt is not among them.
+    ASSERT_EQ(dir.new_lesson("lesson").status, 0);
+    // What a student reaches of the lesson `new` and `build` make; a box source TOP.txt is not among them.
     const std::set<std::string> reached = {"HOUSE.que", "TOP.dat", "TOP.hlp", "TOP.pal", "TOP.pic", "intro.txt"};
-    ASSERT_TRUE(dir.exists("lesson/TOP.txt"));
+    dir.write("lesson/TOP.txt", dir.read("lesson-source/TOP.boxes"));
     dir.write("lesson/stulist.txt", "Ann Lee 100.00\r\n");
     dir.write("lesson/printer-output.txt", "report\r\n");
     dir.write("lesson/stray-\xFF.bin", "stray");
@@ -191,7 +191,7 @@ TEST(KitWeb, TheSiteHasWhatTheWalkReachesAndIntroTxtUnlessMoreIsNamed) {
 TEST(KitWeb, ASecondSiteOfTheLessonKeepsNoFileOfTheFirst) {
     scratch dir("web-again");
     make_player(dir);
-    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    ASSERT_EQ(dir.new_lesson("lesson").status, 0);
     dir.write("lesson/notes.txt", "first");
     // Published only when asked for.
     // An intro.txt whose first line is empty leaves the folder's name as the title.
@@ -211,7 +211,7 @@ TEST(KitWeb, ASecondSiteOfTheLessonKeepsNoFileOfTheFirst) {
 TEST(KitWeb, ALessonWithErrorsOrNoPlayerWritesNothing) {
     scratch dir("web-refused");
     make_player(dir);
-    ASSERT_EQ(dir.kit({"new", "lesson"}).status, 0);
+    ASSERT_EQ(dir.new_lesson("lesson").status, 0);
 
     const auto no_player = dir.kit({"web", "lesson", "site", "--player", "nowhere"});
     EXPECT_EQ(no_player.status, 1);
