@@ -197,24 +197,25 @@ std::vector<skeleton_file> skeleton() {
 int make_lesson(const fs::path& folder, bool force) {
     diagnostics report(std::cerr);
     const std::string label = folder.string();
+    const auto refused = [&](const std::string& why) {
+        report.error(label, 0, why);
+        std::cout << "Wrote nothing.\n";
+        return 1;
+    };
     std::error_code ec;
     if (fs::exists(folder, ec)) {
-        if (!fs::is_directory(folder, ec)) {
-            report.error(label, 0, "exists and is not a folder");
-            return 1;
-        }
-        if (!force && !fs::is_empty(folder, ec)) {
-            report.error(label, 0, "is not empty: give --force to write the lesson's files into it anyway");
-            return 1;
-        }
+        if (!fs::is_directory(folder, ec)) return refused("exists and is not a folder");
+        if (!force && !fs::is_empty(folder, ec))
+            return refused("is not empty: give --force to write the lesson's files into it anyway");
     } else if (!fs::create_directories(folder, ec)) {
-        report.error(label, 0, "cannot be made (" + ec.message() + ")");
-        return 1;
+        return refused("cannot be made (" + ec.message() + ")");
     }
+    const std::vector<skeleton_file> files = skeleton();
     std::string written;
-    for (const skeleton_file& f : skeleton()) {
+    for (const skeleton_file& f : files) {
         if (!write_whole_file(folder / f.name, f.bytes)) {
             report.error((folder / f.name).string(), 0, "cannot be written");
+            std::cout << (written.empty() ? "Wrote nothing" : "Wrote only" + written + " in " + shown(folder)) << ".\n";
             return 1;
         }
         written += " " + f.name;
@@ -223,7 +224,7 @@ int make_lesson(const fs::path& folder, bool force) {
                                                       : folder.string() + "-lesson";
     std::cout << "Next: pictutor-kit build " << shown(folder) << " " << shown(lesson) << ", and start pictutor in "
               << shown(lesson) << " (" << shown(folder / "README.txt") << " tells more).\n"
-              << "Wrote " << skeleton().size() << " files in " << shown(folder) << ":" << written << ".\n";
+              << "Wrote " << files.size() << " files in " << shown(folder) << ":" << written << ".\n";
     return 0;
 }
 

@@ -514,6 +514,10 @@ CLI::App* add_text_command(CLI::App& app, int& status) {
     static bool back = false;
     static bool wrap = false;
     static std::string kind_name = "auto";
+    // A command line that leaves an option out leaves it as it is: each parse starts from these.
+    back = false;
+    wrap = false;
+    kind_name = "auto";
     cmd->add_option("SOURCE", source, "the text to read: UTF-8, or code page 850 with --to-utf8")->required();
     cmd->add_option("OUT", out, "the file to write")->required();
     cmd->add_flag("--to-utf8", back, "the other way: a lesson's code page 850 text as UTF-8 with LF line ends");

@@ -59,6 +59,7 @@ TEST(KitNew, AFolderWithFilesIsWrittenOnlyWithForce) {
     const auto refused = dir.kit({"new", "lesson"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "lesson: error: is not empty: give --force to write the lesson's files into it anyway\n");
+    EXPECT_EQ(refused.out, "Wrote nothing.\n");
     EXPECT_FALSE(fs::exists(dir.path() / "lesson" / "TOP.pic"));
 
     const auto forced = dir.kit({"new", "--force", "lesson"});
