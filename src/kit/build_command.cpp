@@ -316,7 +316,7 @@ private:
             }
             if (const std::string why = write_file(out_, f.name, f.bytes); !why.empty()) {
                 report_.error(target.string(), 0, why);
-                not_made_.push_back(j.label);
+                if (not_made_.empty() || not_made_.back() != j.label) not_made_.push_back(j.label);
                 continue;
             }
             std::cout << notes << shown(target) << ": from " << shown(j.label) << ", " << about << '\n';
@@ -335,7 +335,7 @@ private:
         }
         std::string not_made;
         if (!not_made_.empty())
-            not_made = count_text(not_made_.size(), "source", "sources") + " with errors not made";
+            not_made = count_text(not_made_.size(), "source", "sources") + " not made";
         std::string out;
         if (written_.empty()) {
             out = "Wrote nothing: " + shown(out_path_) + " is up to date with " + shown(src_);

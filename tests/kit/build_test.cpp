@@ -223,11 +223,11 @@ TEST(KitBuild, ProblemsAreNamedAndNothingIsWrittenForABrokenSource) {
         {"a character the old PC lacks", [](const scratch& d) { d.write("src/EGG.que", "\\Q2\nHow many \xE2\x88\x9E?\n\\E\nThree.\n"); },
          {"build", "src", "lesson"}, 1,
          "src/EGG.que:2: error: '\xE2\x88\x9E' (U+221E) at character 10 has no code page 850 form\n",
-         "Wrote nothing in lesson; 1 source with errors not made."},
+         "Wrote nothing in lesson; 1 source not made."},
         // Every text made again after the broken one comes out whole.
         {"a broken source before the others, all made again",
          [](const scratch& d) { d.write("src/EGG.que", "\\Q2\nHow many \xE2\x88\x9E?\n\\E\nThree.\n"); },
-         {"build", "--all", "src", "lesson"}, 1, "src/EGG.que:2: error:", "Wrote nothing in lesson; 1 source with errors not made."},
+         {"build", "--all", "src", "lesson"}, 1, "src/EGG.que:2: error:", "Wrote nothing in lesson; 1 source not made."},
         {"two sources of one file", [](const scratch& d) { d.write("src/TOP.pic", scratch::blank_picture()); },
          {"build", "src", "lesson"}, 1,
          "src/TOP.png: error: makes TOP.pic, as src/TOP.pic does already: keep one of the two\n", ""},
@@ -236,6 +236,13 @@ TEST(KitBuild, ProblemsAreNamedAndNothingIsWrittenForABrokenSource) {
         {"check finds a box without its questions", [](const scratch& d) { d.write("src/NEST.boxes", "OWL 100 100 200 150 question\n"); },
          {"build", "src", "lesson"}, 1, "lesson/NEST.dat: error: box 1 'OWL' needs OWL.que",
          "Wrote 1 file in lesson: NEST.dat; check found 1 error"},
+        {"a link in the lesson folder",
+         [](const scratch& d) {
+             d.write("outside.txt", "mine\n");
+             fs::remove(d.path() / "lesson" / "NEST.hlp");
+             fs::create_symlink(d.path() / "outside.txt", d.path() / "lesson" / "NEST.hlp");
+         },
+         {"build", "src", "lesson"}, 1, "lesson/NEST.hlp: error: a symbolic link", "Wrote nothing in lesson; 1 source not made"},
         {"the source folder as the lesson folder", [](const scratch&) {}, {"build", "src", "src"}, 1,
          "src: error: is the source folder itself", "Wrote nothing."},
         {"no source folder", [](const scratch&) {}, {"build", "nothere", "lesson"}, 1, "nothere: error: no such folder\n",
@@ -259,6 +266,9 @@ TEST(KitBuild, ProblemsAreNamedAndNothingIsWrittenForABrokenSource) {
         }
         EXPECT_EQ(dir.read("lesson/EGG.que"), egg) << "a source with errors leaves its file as it was";
         EXPECT_EQ(dir.read("lesson/SUN.que"), sun);
+        if (dir.exists("outside.txt")) {
+            EXPECT_EQ(dir.read("outside.txt"), "mine\n") << "written through a link";
+        }
         EXPECT_EQ(dir.read("src/TOP.hlp"), "The garden\n\nClick the sun for a question, or the nest to look closer at it.\n");
     }
 }
