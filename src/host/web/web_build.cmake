@@ -72,8 +72,7 @@ set(WEB_EXCLUDED_TESTS
   keyboard_test.keys_pushed_while_the_reader_runs_are_all_read_in_order
   MouseDriver.HostThreadEventsReachHandlerInOrderWhileTheProgramPolls
   content_files_test.letters_of_code_page_850_match_without_regard_to_case
-  content_files_test.symbolic_links_work_inside_the_folder_and_reach_nothing_outside
-  content_files_test.what_is_not_a_regular_file_is_refused_without_waiting
+  open_ways/content_files_containment.*
   content_files_test.an_append_that_fails_part_way_leaves_no_torn_line
   content_files_test.an_append_waits_for_the_lock_another_process_holds)
 list(JOIN WEB_EXCLUDED_TESTS ":" WEB_TEST_FILTER)
