@@ -117,14 +117,12 @@ private:
     std::string in_source(const std::string& name) const { return (src_ / name).string(); }
 
     void add(job j) {
-        for (const std::string& name : j.outputs) {
-            const auto [at, fresh] = makers_.emplace(lower(name), j.label);
-            if (!fresh) {
-                report_.error(j.label, 0,
-                              "makes " + name + ", as " + at->second + " does already: keep one of the two");
+        for (const std::string& name : j.outputs)
+            if (const auto at = makers_.find(lower(name)); at != makers_.end()) {
+                report_.error(j.label, 0, "makes " + name + ", as " + at->second + " does already: keep one of the two");
                 return;
             }
-        }
+        for (const std::string& name : j.outputs) makers_.emplace(lower(name), j.label);
         jobs_.push_back(std::move(j));
     }
 
