@@ -348,8 +348,7 @@ TEST(KitText, SurrogatesAndCodePointsPastTheLastAreNotCharacters) {
     }
 }
 
-// A line far longer than 32767 characters is told with its whole length, by text and by check;
-// a character cut between the pieces text reads in is one character.
+// A line far longer than 32767 characters is told with its whole length, by text and by check.
 TEST(KitText, AHundredMillionCharacterLineIsCountedWhole) {
     scratch dir("files-long-line");
     const std::size_t length = 100'000'000;
@@ -371,6 +370,39 @@ TEST(KitText, AHundredMillionCharacterLineIsCountedWhole) {
     fs::rename(dir.path() / "TOP.hlp", dir.path() / "lesson" / "TOP.hlp");
     const auto checked = dir.kit({"check", "lesson"});
     EXPECT_NE(checked.out.find("TOP.hlp:2: warning: line of 100000000 characters"), std::string::npos) << checked.out;
+}
+
+// text reads its source in pieces of 64 KiB: a character, a CR LF or a byte order mark cut
+// between two pieces is read as if whole.
+TEST(KitText, WhatIsCutBetweenTwoPiecesIsReadWhole) {
+    const std::size_t piece = 64 * 1024;
+    struct row {
+        const char* name;
+        std::string utf8;
+        std::string cp850;
+    };
+    const std::string before(piece - 1, 'a');
+    const row rows[] = {
+        {"a two-byte character", before + "\xC3\xA9\n", before + "\x82\r\n"},
+        {"a three-byte character", std::string(piece - 2, 'a') + "\xE2\x96\x88\n", std::string(piece - 2, 'a') + "\xDB\r\n"},
+        {"CR LF", before + "\r\nb\n", before + "\r\nb\r\n"},
+        {"a character broken there", before + "\xC3z\n", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("files-pieces");
+        dir.write("src.txt", r.utf8);
+        const auto result = dir.kit({"text", "--kind", "plain", "src.txt", "OUT.TXT"});
+        if (r.cp850.empty()) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("src.txt:1: error: byte 0xC3 at character 65536 is not UTF-8"), std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(dir.read("OUT.TXT"), r.cp850);
+        }
+    }
 }
 
 // What the program never shows after a Ctrl-Z is not dropped unsaid.
