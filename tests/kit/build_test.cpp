@@ -195,6 +195,37 @@ TEST(KitBuild, AChangedSourceRemakesOnlyItsFiles) {
     }
 }
 
+// pictures.txt names photographs kept outside the source folder, as the sample lesson's are.
+TEST(KitBuild, APictureListNamesPhotographsKeptElsewhere) {
+    scratch dir("build-list");
+    write_sources(dir);
+    fs::create_directory(dir.path() / "photos");
+    fs::rename(dir.path() / "src" / "TOP.png", dir.path() / "photos" / "garden.png");
+    dir.write("src/pictures.txt", "# STEM and the photograph\nTOP ../photos/garden.png\n");
+    const run_result built = dir.kit({"build", "src", "lesson"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_EQ(built.err, "");
+    ASSERT_EQ(dir.kit({"import", "photos/garden.png", "ALONE"}).status, 0);
+    EXPECT_EQ(dir.read("lesson/TOP.pic"), dir.read("ALONE.pic"));
+    EXPECT_EQ(dir.read("lesson/TOP.pal"), dir.read("ALONE.pal"));
+
+    // The photograph changed: TOP is made again.
+    age_sources(dir);
+    fs::last_write_time(dir.path() / "photos" / "garden.png", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto before = inodes(dir);
+    write_photo(dir, "photos/garden.png", 2);
+    const run_result again = dir.kit({"build", "src", "lesson"});
+    EXPECT_EQ(last_line(again.out), "Wrote 2 files in lesson: TOP.pic TOP.pal.") << again.out << again.err;
+    EXPECT_EQ(rewritten(before, inodes(dir)), (std::set<std::string>{"TOP.pic", "TOP.pal"}));
+
+    dir.write("src/pictures.txt", "TOP ../photos/garden.png\nNEST\nOWL ../photos/none.png\n");
+    const run_result broken = dir.kit({"build", "src", "lesson"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("src/pictures.txt:2: error: expected STEM and the picture to import"), std::string::npos)
+        << broken.err;
+    EXPECT_NE(broken.err.find("src/../photos/none.png: error: "), std::string::npos) << broken.err;
+}
+
 // A file of the lesson edited after its source is kept, as make keeps it, until the source
 // changes or --all is given.
 TEST(KitBuild, ALessonFileNewerThanItsSourceIsKeptUntilTheSourceChanges) {
