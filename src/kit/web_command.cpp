@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -274,6 +275,9 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
             status = report.status();
             return;
         }
+        // The player's files are written beside the old ones now and put in place with the
+        // lesson, so that a failure leaves the old site's player too.
+        std::vector<std::unique_ptr<output_file>> player_out;
         for (const char* name : player_files) {
             std::string bytes;
             read_rules rules;
@@ -282,7 +286,10 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
                 report.error((from / name).string(), 0, why);
                 break;
             }
-            if (const std::string why = write_file(site, name, bytes); !why.empty()) {
+            player_out.push_back(std::make_unique<output_file>());
+            std::string why = player_out.back()->open(site, name);
+            if (why.empty() && !player_out.back()->write(bytes)) why = player_out.back()->error();
+            if (!why.empty()) {
                 report.error((out / name).string(), 0, why);
                 break;
             }
@@ -333,7 +340,7 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
                                "its name is not UTF-8, which a browser cannot ask for: the lesson there will not find it");
         }
         if (report.errors()) {
-            std::cout << "Wrote nothing of the site's lesson: " << shown(site_lesson) << " is as it was.\n";
+            std::cout << "Wrote nothing: the site in " << shown(out) << " is as it was.\n";
             status = report.status();
             return;
         }
@@ -347,14 +354,25 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
         script.write("pictutorFiles[\"lesson/files.json\"] = \"" + base64(list.str()) + "\";\n");
         if (report.errors() == 0)
             if (const std::string why = script.commit(); !why.empty()) report.error((site_lesson / "files.js").string(), 0, why);
-        if (report.errors() == 0)
-            if (const std::string why = staged.commit(); !why.empty()) report.error(site_lesson.string(), 0, why);
+        bool placed = false;
+        if (report.errors() == 0) {
+            if (const std::string why = staged.commit(); !why.empty())
+                report.error(site_lesson.string(), 0, why);
+            else
+                placed = true;
+        }
+        for (auto& file : player_out) {
+            if (report.errors()) break;
+            if (const std::string why = file->commit(); !why.empty()) report.error(file->target().string(), 0, why);
+        }
         if (report.errors() == 0)
             std::cout << "Wrote " << shown(out) << " (the player, and " << copied.size()
                       << (copied.size() == 1 ? " lesson file" : " lesson files") << " with files.json and files.js in "
                       << shown(site_lesson) << ").\n";
+        else if (placed)
+            std::cout << "Wrote the site's lesson in " << shown(site_lesson) << ", but not all of its player (above).\n";
         else
-            std::cout << "Wrote nothing of the site's lesson: " << shown(site_lesson) << " is as it was.\n";
+            std::cout << "Wrote nothing: the site in " << shown(out) << " is as it was.\n";
         status = report.status();
     });
     return cmd;

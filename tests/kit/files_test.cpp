@@ -196,6 +196,8 @@ TEST(KitFiles, AFailedWriteLeavesTheOldFileWhole) {
         {"boxes", {"boxes", "TOP.txt"}, "TOP.dat"},
         {"render", {"render", "lesson", "--out", "shown"}, "shown/00-TOP.png"},
         {"web", {"web", "lesson", "site", "--player", "player"}, "site/lesson/files.js"},
+        // The player's small files fit; the site's player stays the old one all the same.
+        {"web's player", {"web", "lesson", "site", "--player", "player"}, "site/index.html"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
