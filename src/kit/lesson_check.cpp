@@ -292,7 +292,7 @@ void check_questions(file_report& r, std::string_view bytes) {
         for (const text_line& line : b.text) {
             check_nul(r, line);
             if (line.cut(pictutor::question_line_capacity))
-                r.warning(line.number, "line of " + std::to_string(line.length) + " characters: the dialogue keeps the first " +
+                r.warning(line.number, "line of " + std::to_string(line.whole_length) + " characters: the dialogue keeps the first " +
                                            std::to_string(pictutor::question_line_capacity - 1));
         }
         if (b.head.number == 0) continue;  // text before the first control line

@@ -165,6 +165,35 @@ TEST(QuestionDialogue, AQuestionWithoutADigitKeepsTheAnswerBefore) {
     EXPECT_EQ(dialogue.right_answer(1, 0), 0);
 }
 
+// The program counts a line to 32767 characters; an author is told its whole length, whatever
+// ends it.
+TEST(QuestionDialogue, LinesKnowTheirWholeLength) {
+    const std::string long_line(40000, 'a');
+    struct row_case {
+        const char* name;
+        std::string file;
+        std::size_t whole;  // of the text line after \Q1
+        int counted;
+    };
+    const row_case cases[] = {
+        {"short, CR LF", "\\Q1\r\nabc\r\n", 3, 3},
+        {"long, CR LF", "\\Q1\r\n" + long_line + "\r\n", 40000, 32767},
+        {"long, lone LF", "\\Q1\r\n" + long_line + "\n", 40000, 32767},
+        {"long, at the end of the file", "\\Q1\r\n" + long_line, 40000, 32767},
+        {"ended by Ctrl-Z", "\\Q1\r\nabcd\x1A more", 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pictutor::question_dialogue dialogue(c.file);
+        ASSERT_GE(dialogue.blocks().size(), 1u);
+        ASSERT_EQ(dialogue.blocks()[0].text.size(), 1u);
+        const pictutor::text_line& line = dialogue.blocks()[0].text[0];
+        EXPECT_EQ(line.whole_length, c.whole);
+        EXPECT_EQ(line.length, c.counted);
+        EXPECT_EQ(dialogue.blocks()[0].head.whole_length, 3u);
+    }
+}
+
 TEST(ScreenLayout, TextLinesStopBelowTheScreen) {
     int y = pictutor::layout::question_top;
     std::vector<int> ys;

@@ -86,6 +86,29 @@ struct text_line {
     std::string shown() const { return stored.substr(0, stored.find('\0')); }
 };
 
+// Bytes in memory as read_text_line's source; `position()` is how far it has read.
+struct memory_text_source {
+    std::string_view bytes;
+    std::size_t next = 0;
+
+    int get() { return next < bytes.size() ? static_cast<unsigned char>(bytes[next++]) : -1; }
+    void put_back(int) { --next; }  // only ever the byte just read
+    std::size_t skip_text() {
+        const std::size_t from = next;
+        while (next < bytes.size() && classify_byte(static_cast<unsigned char>(bytes[next])) == byte_class::text) ++next;
+        return next - from;
+    }
+    std::size_t position() const { return next; }
+};
+
+// The length of a whole line whose reading took `taken` bytes, line end included: a Ctrl-Z
+// that ended it was given back, so it was not taken.
+inline std::size_t whole_line_length(std::size_t taken, const unsigned char* eol) {
+    std::size_t ending = std::char_traits<char>::length(reinterpret_cast<const char*>(eol));
+    if (ending > 0 && classify_byte(eol[ending - 1]) == byte_class::ctrl_z) --ending;
+    return taken - ending;
+}
+
 // The lines of `bytes` up to the end of the text, as the program reads them with that buffer;
 // at most `max_lines` of them.
 std::vector<text_line> read_text_lines(std::string_view bytes, std::uint8_t Lim,

@@ -2,26 +2,9 @@
 
 namespace pictutor {
 
-namespace {
-
-struct memory_source {
-    std::string_view bytes;
-    std::size_t next = 0;
-
-    int get() { return next < bytes.size() ? static_cast<unsigned char>(bytes[next++]) : -1; }
-    void put_back(int) { --next; }  // only ever the byte just read
-    std::size_t skip_text() {
-        const std::size_t from = next;
-        while (next < bytes.size() && classify_byte(static_cast<unsigned char>(bytes[next])) == byte_class::text) ++next;
-        return next - from;
-    }
-};
-
-}  // namespace
-
 question_dialogue::question_dialogue(std::string_view que_bytes) {
-    memory_source in{que_bytes};
-    question_reader<memory_source> reader(in);
+    memory_text_source in{que_bytes};
+    question_reader<memory_text_source> reader(in);
     if (reader.line().number == 0) return;  // an empty file
     if (is_control_line(reader.line_bytes()))
         blocks_.push_back({reader.line(), {}});

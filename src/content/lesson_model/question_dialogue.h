@@ -42,6 +42,8 @@ private:
     bool next() {
         unsigned char bfr[question_line_capacity];
         unsigned char eol[3];
+        std::size_t from = 0;
+        if constexpr (knows_position) from = in_.position();
         const std::int16_t length = read_text_line(in_, bfr, question_line_capacity, eol);
         line_.eol = reinterpret_cast<const char*>(eol);
         if (length < 0) {
@@ -52,12 +54,17 @@ private:
             return false;
         }
         line_.length = length;
+        // The program counts to 32767; a source that knows how far it has read tells the rest.
+        if constexpr (knows_position) line_.whole_length = whole_line_length(in_.position() - from, eol);
+        else line_.whole_length = static_cast<std::size_t>(length);
         line_.number = ++count_;
         // A NUL among the kept characters stays: it ends what is drawn of the line.
         line_.stored.assign(reinterpret_cast<const char*>(bfr),
                             std::min<std::size_t>(static_cast<std::size_t>(length), question_line_capacity - 1u));
         return true;
     }
+
+    static constexpr bool knows_position = requires(const Source& s) { s.position(); };
 
     Source& in_;
     text_line line_;
