@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/diagnostics.h"
 
@@ -12,8 +13,9 @@ namespace kit {
 
 // The bytes of STEM.dat for the box text `source`: record 0 (naming `stem`, over the whole
 // picture) and a record for each box. Problems are reported under `file`; nothing when there
-// were errors. `boxes` is the number of boxes read.
+// were errors. `boxes` is the number of boxes read; `box_lines`, when given, gets the line of
+// each box's record in turn.
 std::optional<std::string> box_records_of_text(std::string_view source, const std::string& file, const std::string& stem,
-                                               diagnostics& report, int& boxes);
+                                               diagnostics& report, int& boxes, std::vector<int>* box_lines = nullptr);
 
 }  // namespace kit

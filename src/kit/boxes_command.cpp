@@ -1,4 +1,5 @@
 // `boxes`: the box records of an image set as text, one box a line, to and from STEM.dat.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -53,8 +54,31 @@ int print_boxes(const fs::path& dat) {
 
 }  // namespace
 
+// The box kind a misspelt one was meant to be: one with at most two letters wrong, or that it
+// begins (or that begins it), without regard to case.
+std::optional<std::string> kind_meant(const std::string& kind) {
+    std::string low;
+    for (char c : kind) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const std::string known : {"sub", "question"}) {
+        if (low.rfind(known, 0) == 0 || known.rfind(low, 0) == 0) return known;
+        std::vector<std::size_t> row(known.size() + 1);
+        for (std::size_t j = 0; j <= known.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= low.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= known.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (low[i - 1] == known[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        if (row[known.size()] <= 2) return known;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> box_records_of_text(std::string_view source, const std::string& file, const std::string& stem,
-                                               diagnostics& report, int& boxes) {
+                                               diagnostics& report, int& boxes, std::vector<int>* box_lines) {
     const int errors_before = report.errors();
     std::istringstream in{std::string(source)};
     std::string out = pictutor::encode_boxdata(record0_for(stem));
@@ -67,9 +91,15 @@ std::optional<std::string> box_records_of_text(std::string_view source, const st
         if (!(words >> name) || name[0] == '#') continue;
         int edge[4];
         std::string kind, extra;
-        if (!(words >> edge[0] >> edge[1] >> edge[2] >> edge[3] >> kind) || (kind != "sub" && kind != "question") ||
-            (words >> extra)) {
+        if (!(words >> edge[0] >> edge[1] >> edge[2] >> edge[3] >> kind) || (words >> extra)) {
             report.error(file, number, "expected NAME LEFT TOP RIGHT BOTTOM sub|question");
+            continue;
+        }
+        if (kind != "sub" && kind != "question") {
+            const auto meant = kind_meant(kind);
+            report.error(file, number,
+                         "'" + shown(kind) + "' is not a box kind" +
+                             (meant ? ": did you mean '" + *meant + "'?" : std::string(": sub (opens an image set) or question")));
             continue;
         }
         const auto cp850 = text_as_cp850(name);
@@ -100,6 +130,7 @@ std::optional<std::string> box_records_of_text(std::string_view source, const st
                                              std::to_string(offered_boxes));
         out += pictutor::encode_boxdata(
             pictutor::make_boxdata(*cp850, edge[0], edge[1], edge[2], edge[3], kind == "sub" ? 1 : 0));
+        if (box_lines) box_lines->push_back(number);
     }
     if (report.errors() > errors_before) return std::nullopt;
     return out;

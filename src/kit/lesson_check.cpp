@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "content/lesson_model/question_dialogue.h"
 #include "content/lesson_model/screen_layout.h"
 #include "host/common/cp850_text.h"
+#include "kit/box_text.h"
 #include "kit/kit_files.h"
 #include "kit/lesson_text.h"
 #include "pc/code_page.h"
@@ -136,6 +138,7 @@ public:
 
     void error(int line, std::string text) { items_.push_back({line, true, std::move(text)}); }
     void warning(int line, std::string text) { items_.push_back({line, false, std::move(text)}); }
+    const std::string& file() const { return file_; }
 
 private:
     struct item {
@@ -152,6 +155,111 @@ private:
 void check_nul(file_report& r, const text_line& line) {
     if (line.stored.find('\0') != std::string::npos)
         r.warning(line.number, "a NUL byte in this line: the text after it is not shown");
+}
+
+// ---- Texts as bytes: what a modern editor does to a code page 850 file ----
+
+// The line, counted from 1 as the program counts them, that holds the byte at `at`.
+int line_at(std::string_view bytes, std::size_t at) {
+    int line = 1;
+    for (std::size_t i = 0; i < at && i < bytes.size(); ++i) {
+        const pictutor::byte_class c = pictutor::classify_byte(static_cast<unsigned char>(bytes[i]));
+        if (c == pictutor::byte_class::lf) {
+            ++line;
+        } else if (c == pictutor::byte_class::cr) {
+            ++line;
+            if (i + 1 < at && pictutor::classify_byte(static_cast<unsigned char>(bytes[i + 1])) == pictutor::byte_class::lf)
+                ++i;
+        }
+    }
+    return line;
+}
+
+// The word around the byte at `at`, up to spaces and line ends.
+std::string_view word_at(std::string_view bytes, std::size_t at) {
+    const auto ends_word = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t from = at, to = at;
+    while (from > 0 && !ends_word(bytes[from - 1])) --from;
+    while (to < bytes.size() && !ends_word(bytes[to])) ++to;
+    return bytes.substr(from, std::min<std::size_t>(to - from, 40));
+}
+
+const char* const utf8_bom = "\xEF\xBB\xBF";
+
+// A byte-order mark, UTF-8, a Ctrl-Z before the end and CR CR LF line ends in a text the
+// program reads as code page 850. Gives the bytes the rest of the checks should read: without
+// the mark, as the conversion the report asks for leaves them.
+std::string_view check_text_bytes(file_report& r, std::string_view bytes, bool question_file) {
+    const std::string convert = "convert it to code page 850 with: pictutor-kit text " + r.file() + " " + r.file();
+    std::size_t start = 0;
+    if (bytes.substr(0, 3) == utf8_bom) {
+        r.error(1, std::string("starts with a UTF-8 byte-order mark, which an editor adds: the student sees ") +
+                       in_quotes(utf8_bom) + " before the first line" +
+                       (question_file ? ", and the first line is no longer a question line" : "") + "; " + convert);
+        start = 3;
+    }
+
+    // UTF-8 when every byte past ASCII belongs to a whole UTF-8 character: code page 850 text
+    // with accents almost never reads so.
+    std::size_t first_wide = std::string_view::npos;
+    std::size_t wide_lines = 0;
+    int last_wide_line = 0;
+    bool utf8 = true;
+    for (std::size_t i = start; i < bytes.size() && utf8;) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = pc::utf8_character_length(bytes.substr(i));
+        if (n < 2) {
+            utf8 = false;
+            break;
+        }
+        if (first_wide == std::string_view::npos) first_wide = i;
+        i += n;
+    }
+    if (utf8 && first_wide != std::string_view::npos) {
+        for (std::size_t i = start; i < bytes.size(); ++i)
+            if (static_cast<unsigned char>(bytes[i]) >= 0xC0) {
+                const int line = line_at(bytes, i);
+                if (line != last_wide_line) ++wide_lines;
+                last_wide_line = line;
+            }
+        const std::string_view word = word_at(bytes, first_wide);
+        r.error(line_at(bytes, first_wide),
+                "saved as UTF-8, but the program reads code page 850: the student sees " + in_quotes(word) + " for '" +
+                    std::string(word) + "'" +
+                    (wide_lines > 1 ? " (" + std::to_string(wide_lines) + " lines like this)" : std::string()) + "; " + convert);
+    }
+
+    // A Ctrl-Z ends the text; one at the very end is how DOS editors closed a file.
+    for (std::size_t i = start; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (pictutor::classify_byte(c) != pictutor::byte_class::ctrl_z) continue;
+        std::size_t after = 0;
+        for (std::size_t j = i + 1; j < bytes.size(); ++j) {
+            const pictutor::byte_class k = pictutor::classify_byte(static_cast<unsigned char>(bytes[j]));
+            if (k == pictutor::byte_class::text) ++after;
+        }
+        if (after == 0 && c == 0x1A) break;
+        const std::string what = c == 0x1A ? std::string("a Ctrl-Z (byte 0x1A)")
+                                           : in_quotes(bytes.substr(i, 1)) + " (byte 0x9A, which the program reads as a Ctrl-Z)";
+        r.warning(line_at(bytes, i), what + " ends the text here for the program: " +
+                                         (after == 0 ? std::string("it is not shown")
+                                                     : "the " + std::to_string(after) + " characters after it are never shown"));
+        break;
+    }
+
+    // CR CR LF: the first CR ends the line, the second CR LF an empty line after it.
+    std::size_t doubled = 0, first_doubled = 0;
+    for (std::size_t at = bytes.find("\r\r\n", start); at != std::string_view::npos; at = bytes.find("\r\r\n", at + 3))
+        if (doubled++ == 0) first_doubled = at;
+    if (doubled > 0)
+        r.warning(line_at(bytes, first_doubled),
+                  "this line ends with CR CR LF" +
+                      (doubled > 1 ? " (and " + std::to_string(doubled - 1) + " more lines after it)" : std::string()) +
+                      ": the program reads an empty line after each; save the file again with CR LF line ends");
+    return bytes.substr(start);
 }
 
 // ---- The files of an image set ----
@@ -211,6 +319,7 @@ void check_picture(file_report& r, std::string_view bytes) {
 }
 
 void check_help(file_report& r, std::string_view bytes) {
+    bytes = check_text_bytes(r, bytes, false);
     const auto lines = pictutor::read_text_lines(bytes, pictutor::stored_line_capacity);
     if (lines.empty()) r.warning(0, "empty: the help window shows no text");
     const std::size_t kept = pictutor::stored_line_capacity - 1u;
@@ -238,6 +347,7 @@ void check_help(file_report& r, std::string_view bytes) {
 // ---- The title ----
 
 void check_intro(file_report& r, std::string_view bytes, title_font& font) {
+    bytes = check_text_bytes(r, bytes, false);
     const auto lines = pictutor::read_text_lines(bytes, pictutor::stored_line_capacity, title_lines_read + 1);
     const std::size_t kept = pictutor::stored_line_capacity - 1u;
     for (std::size_t i = 0; i < lines.size() && i < title_lines_shown; ++i) {
@@ -272,6 +382,7 @@ void check_intro(file_report& r, std::string_view bytes, title_font& font) {
 // ---- Question files ----
 
 void check_questions(file_report& r, std::string_view bytes) {
+    bytes = check_text_bytes(r, bytes, true);
     const pictutor::question_dialogue dialogue(bytes);
     const std::vector<question_block>& blocks = dialogue.blocks();
     const std::size_t n = blocks.size();
@@ -291,6 +402,13 @@ void check_questions(file_report& r, std::string_view bytes) {
         const question_block& b = blocks[i];
         for (const text_line& line : b.text) {
             check_nul(r, line);
+            const std::size_t first = line.stored.find_first_not_of(" \t");
+            if (first != 0 && first != std::string::npos && line.stored[first] == '\\' &&
+                (line.stored[first + 1] == 'Q' || line.stored[first + 1] == 'E'))
+                r.warning(line.number, std::string("a space before \\") + line.stored[first + 1] +
+                                           ": the program takes this line for text, not " +
+                                           (line.stored[first + 1] == 'Q' ? "a question" : "an explanation") +
+                                           " line; remove the space");
             if (line.cut(pictutor::question_line_capacity))
                 r.warning(line.number, "line of " + std::to_string(line.whole_length) + " characters: the dialogue keeps the first " +
                                            std::to_string(pictutor::question_line_capacity - 1));
@@ -319,7 +437,12 @@ void check_questions(file_report& r, std::string_view bytes) {
             else if (!blocks[i + 1].is_explanation())
                 r.warning(at, "a question without an explanation (\\E): the right button shows none");
         } else if (b.is_explanation()) {
-            if (i > 0 && !blocks[i - 1].is_question())
+            if (i > 0 && blocks[i - 1].is_explanation() && blocks[i - 1].head.number != 0)
+                r.error(at, "a second explanation (\\E) with no question line (\\Q) since the one at line " +
+                                std::to_string(blocks[i - 1].head.number) +
+                                ": a \\Q line is missing, the question meant to be between them shows as part of that "
+                                "explanation, and the dialogue ends there");
+            else if (i > 0 && !blocks[i - 1].is_question())
                 r.warning(at, "an explanation with no question before it: where a question would start, the dialogue ends");
             else if (b.text.empty())
                 r.warning(at, "an explanation without text: the right button shows an empty text area");
@@ -339,18 +462,18 @@ void check_questions(file_report& r, std::string_view bytes) {
 using pictutor::screen_area;
 
 std::string box_label(std::size_t number, const boxdata& box) {
-    return "box " + std::to_string(number) + " " + in_quotes(pictutor::box_stem(box.boxname));
+    const std::string stem = pictutor::box_stem(box.boxname);
+    return "box " + std::to_string(number) + (stem.empty() ? "" : " " + in_quotes(stem));
 }
 
 // A box's name as the files it opens, reported; false when the program opens none.
-bool check_box_name(file_report& r, std::size_t number, const boxdata& box, const char* extension) {
+bool check_box_name(file_report& r, const std::string& who, const boxdata& box, const char* extension) {
     const std::string stem = pictutor::box_stem(box.boxname);
-    const std::string who = box_label(number, box);
     if (strnlen(box.boxname, sizeof box.boxname) == sizeof box.boxname)
         r.warning(0, who + ": the name fills all " + std::to_string(sizeof box.boxname) +
                          " bytes of its field, the program uses the first " + std::to_string(sizeof box.boxname - 1));
     if (stem.empty()) {
-        r.error(0, "box " + std::to_string(number) + " has no name: it opens no file, and " + stops_program);
+        r.error(0, who + " has no name: it opens no file, and " + stops_program);
         return false;
     }
     const std::string name = stem + extension;
@@ -369,7 +492,8 @@ bool check_box_name(file_report& r, std::size_t number, const boxdata& box, cons
 
 // The boxes the program offers (records 1 to 9): their names, and their places against the
 // picture, the P/I/Q boxes and each other, where a click reaches them.
-void check_boxes(file_report& r, const std::vector<boxdata>& records) {
+// `sources`, by record, names the line of a box text the record was made from ("" for none).
+void check_boxes(file_report& r, const std::vector<boxdata>& records, const std::vector<std::string>& sources) {
     const std::size_t offered = std::min(records.size(), pictutor::boxlist_records);
     if (records.size() > pictutor::boxlist_records)
         r.warning(0, std::to_string(records.size() - 1) + " boxes: the program reads the first " +
@@ -383,8 +507,9 @@ void check_boxes(file_report& r, const std::vector<boxdata>& records) {
     for (std::size_t i = 1; i < offered; ++i) {
         const boxdata& b = records[i];
         const pictutor::box_reachability& where = reach[i];
-        const std::string who = box_label(i, b);
-        check_box_name(r, i, b, pictutor::box_extension(b));
+        const std::string who =
+            box_label(i, b) + (i < sources.size() && !sources[i].empty() ? " (" + sources[i] + ")" : std::string());
+        check_box_name(r, who, b, pictutor::box_extension(b));
         const std::string edges = " (" + std::to_string(b.x1b) + ", " + std::to_string(b.y1b) + ")-(" +
                                   std::to_string(b.x2b) + ", " + std::to_string(b.y2b) + ")";
         if (where.reach == pictutor::box_reach::no_inside) {
@@ -444,6 +569,7 @@ private:
             struct stat st {};
             if (fstatat(files_.files().descriptor(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
             by_key[listing_.keys[i]].push_back(name);
+            lower_names_.emplace(ascii_lower(name), name);
         }
         for (auto& [key, group] : by_key) {
             std::sort(group.begin(), group.end());
@@ -512,16 +638,121 @@ private:
     // The files of the image set `set`, opened by `who` of `from` (both empty for TOP).
     void check_set_files(const pictutor::walked_image_set& set, const std::string& from, const std::string& who) {
         const std::string& stem = set.stem;
+        const bool first_time = set.dat && !checked_.count(*set.dat);
         check_file(stem + ".pal", from, who, check_palette);
         check_file(stem + ".dat", from, who, [&](file_report& r, std::string_view bytes) {
             if (bytes.size() % pictutor::boxdata_bytes != 0)
                 r.warning(0, std::to_string(bytes.size()) + " bytes, not a whole number of " +
                                  std::to_string(pictutor::boxdata_bytes) + "-byte box records: the last " +
                                  std::to_string(bytes.size() % pictutor::boxdata_bytes) + " are not read");
-            check_boxes(r, pictutor::decode_boxes(bytes));
+            source_lines_[*set.dat] = box_source_lines(set, bytes);
+            check_boxes(r, pictutor::decode_boxes(bytes), source_lines_[*set.dat]);
         });
         check_file(stem + ".pic", from, who, check_picture);
         check_file(stem + ".hlp", from, who, check_help);
+        if (first_time) check_sources(set);
+    }
+
+    // ---- The sources the kit makes an image set's files from, when they are in the folder ----
+
+    static std::string ascii_lower(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+    static std::string without_extension(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+    // The folder's file named as `made` with the extension `extension` (any case), if there.
+    const std::string* source_of(const std::string& made, const char* extension) const {
+        const auto at = lower_names_.find(ascii_lower(without_extension(made)) + extension);
+        return at == lower_names_.end() ? nullptr : &at->second;
+    }
+
+    std::optional<timespec> modified(const std::string& host_name) const {
+        struct stat st {};
+        if (fstatat(files_.files().descriptor(), host_name.c_str(), &st, 0) != 0) return std::nullopt;
+        return st.st_mtim;
+    }
+    bool newer(const std::string& source, const std::string& made) const {
+        const auto a = modified(source), b = modified(made);
+        if (!a || !b) return false;
+        return a->tv_sec != b->tv_sec ? a->tv_sec > b->tv_sec : a->tv_nsec > b->tv_nsec;
+    }
+
+    std::optional<std::string> source_text(const std::string& host_name) const {
+        std::string why;
+        bool too_large = false;
+        return read_file(host_name, why, too_large);
+    }
+
+    // The boxes `boxes` would write from the box text `source`, and the line of each.
+    std::optional<std::string> records_of(const std::string& source, const std::string& stem, std::vector<int>& lines) const {
+        const auto text = source_text(source);
+        if (!text) return std::nullopt;
+        std::ostringstream ignored;
+        diagnostics quiet(ignored, true);
+        int boxes = 0;
+        return box_records_of_text(*text, file_label(source), pc::host_name_as_cp850(stem), quiet, boxes, &lines);
+    }
+
+    // For each record of the .dat, the box text's line it was made from, when a box text beside
+    // it made these very records.
+    std::vector<std::string> box_source_lines(const pictutor::walked_image_set& set, std::string_view dat_bytes) const {
+        std::vector<std::string> out;
+        if (!set.dat) return out;
+        for (const char* extension : box_text_extensions) {
+            const std::string* source = source_of(*set.dat, extension);
+            if (!source) continue;
+            std::vector<int> lines;
+            const auto records = records_of(*source, without_extension(*set.dat), lines);
+            if (!records) continue;
+            const std::size_t size = pictutor::boxdata_bytes;
+            out.assign(lines.size() + 1, "");
+            for (std::size_t i = 1; i <= lines.size(); ++i)
+                if ((i + 1) * size <= dat_bytes.size() && dat_bytes.substr(i * size, size) == std::string_view(*records).substr(i * size, size))
+                    out[i] = file_label(*source) + ":" + std::to_string(lines[i - 1]);
+            return out;
+        }
+        return out;
+    }
+
+    // A box text or a photograph changed after the file made from it: the program reads the
+    // old file.
+    void check_sources(const pictutor::walked_image_set& set) {
+        for (const char* extension : box_text_extensions) {
+            const std::string* source = set.dat ? source_of(*set.dat, extension) : nullptr;
+            if (!source || !newer(*source, *set.dat)) continue;
+            std::vector<int> lines;
+            const auto records = records_of(*source, without_extension(*set.dat), lines);
+            const auto dat_bytes = source_text(*set.dat);
+            if (records && dat_bytes && *records == *dat_bytes) continue;  // made again, the same
+            report_.warning(file_label(*source), 0,
+                            "changed after " + host_name_for_terminal(*set.dat) +
+                                " was made from it, and the program reads only " + host_name_for_terminal(*set.dat) +
+                                ": to bring the change into the lesson, run: pictutor-kit boxes " + file_label(*source));
+            if (!records) {
+                // What `boxes` will say of it.
+                if (const auto text = source_text(*source)) {
+                    int boxes = 0;
+                    box_records_of_text(*text, file_label(*source), pc::host_name_as_cp850(without_extension(*set.dat)),
+                                        report_, boxes);
+                }
+            }
+        }
+        for (const char* extension : {".png", ".jpg", ".jpeg"}) {
+            const std::string* made = set.pic ? &*set.pic : set.pal ? &*set.pal : nullptr;
+            const std::string* source = made ? source_of(*made, extension) : nullptr;
+            if (!source) continue;
+            std::string older;
+            for (const auto& file : {set.pic, set.pal})
+                if (file && newer(*source, *file)) older += (older.empty() ? "" : " and ") + host_name_for_terminal(*file);
+            if (older.empty()) continue;
+            report_.warning(file_label(*source), 0,
+                            "changed after " + older + " " + (older.find(" and ") != std::string::npos ? "were" : "was") +
+                                " made from it, and the program reads only those: to bring the change into the lesson, "
+                                "run: pictutor-kit import " + file_label(*source) + " " +
+                                (folder_ / without_extension(host_name_for_terminal(*made))).lexically_normal().string());
+        }
     }
 
     // Every image set and question box a click reaches, in the order a student going down the
@@ -544,8 +775,13 @@ private:
             const pictutor::walk_exit& exit = set.exits[at.next_exit++];
             const boxdata& box = set.records[exit.record];
             const std::string dat_label = file_label(*set.dat);
-            const std::string box_who = box_label(exit.record, box);
+            const std::vector<std::string>& sources = source_lines_[*set.dat];
+            const std::string box_who = box_label(exit.record, box) +
+                                        (exit.record < sources.size() && !sources[exit.record].empty()
+                                             ? " (" + sources[exit.record] + ")"
+                                             : std::string());
             const std::string child = pictutor::box_stem(box.boxname);
+            check_short_name(dat_label, box_who, child, exit.leads_to == kind::questions);
             switch (exit.leads_to) {
                 case kind::questions: check_file(child + ".que", dat_label, box_who, check_questions); break;
                 case kind::back_up:
@@ -564,6 +800,23 @@ private:
                     break;
             }
         }
+    }
+
+    // Two names DOS cuts to one open the same files: the second box shows what the first does.
+    void check_short_name(const std::string& dat_label, const std::string& who, const std::string& stem, bool questions) {
+        const auto short_name = pc::dos_short_name(stem);
+        if (!short_name) return;
+        const std::string key = pc::dos_upper(*short_name);
+        const std::string whole = pc::dos_upper(stem);
+        const auto [at, first] = short_names_.try_emplace(key, short_name_user{whole, who, dat_label});
+        if (first || at->second.whole == whole) return;
+        const short_name_user& other = at->second;
+        report_.error(dat_label, 0,
+                      who + " and " + other.who + (other.dat_label == dat_label ? "" : " of " + other.dat_label) +
+                          " open the same files: DOS cuts both names to " + in_quotes(*short_name) + ", so " +
+                          (questions ? "both boxes ask the questions of " + host::cp850_for_message(*short_name) + ".que"
+                                     : "both boxes open the image set " + in_quotes(*short_name)) +
+                          "; give them names that differ in their first 8 characters");
     }
 
     // Lesson files in the folder that nothing opens: an image set once, at its first file.
@@ -598,6 +851,15 @@ private:
     std::vector<std::pair<std::string, std::string>> regular_;  // DOS key, the name opened
     std::set<std::string> reached_;   // names in the folder the lesson opens
     std::set<std::string> checked_;   // names whose contents were checked
+    std::map<std::string, std::string> lower_names_;  // the regular files' names, lower case
+    std::map<std::string, std::vector<std::string>> source_lines_;  // by .dat: box_source_lines
+    static constexpr const char* box_text_extensions[] = {".txt", ".boxes"};
+    struct short_name_user {
+        std::string whole;      // the box's name, upper case
+        std::string who;        // the first box with it
+        std::string dat_label;  // and its image set's .dat
+    };
+    std::map<std::string, short_name_user> short_names_;  // by the name DOS cuts to, upper case
 };
 
 }  // namespace

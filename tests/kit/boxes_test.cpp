@@ -44,7 +44,11 @@ TEST(KitBoxes, MistakesAreReportedByLine) {
     };
     const row rows[] = {
         {"too few numbers", "A 1 2 3 sub", 1, "error: expected NAME LEFT TOP RIGHT BOTTOM sub|question"},
-        {"unknown kind", "A 1 2 3 4 box", 1, "error: expected NAME LEFT TOP RIGHT BOTTOM sub|question"},
+        {"unknown kind", "A 1 2 3 4 box", 1, "error: 'box' is not a box kind: sub (opens an image set) or question"},
+        {"kind with two letters swapped", "A 1 2 30 40 questoin", 1, "error: 'questoin' is not a box kind: did you mean 'question'?"},
+        {"kind in capitals", "A 1 2 30 40 Sub", 1, "error: 'Sub' is not a box kind: did you mean 'sub'?"},
+        {"kind cut short", "A 1 2 30 40 quest", 1, "error: 'quest' is not a box kind: did you mean 'question'?"},
+        {"kind made longer", "A 1 2 30 40 subbox", 1, "error: 'subbox' is not a box kind: did you mean 'sub'?"},
         {"name too long", "ABCDEFGHIJKLMNO 1 2 30 40 sub", 1,
          "error: 'ABCDEFGHIJKLMNO' is longer than the 14 characters a box name holds"},
         {"not a plain name", "a/b 1 2 30 40 sub", 1, "error: 'a/b' is not a plain file name: the program would not open it"},

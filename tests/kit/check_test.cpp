@@ -2,6 +2,7 @@
 // lessons that give none.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -260,8 +261,86 @@ TEST(KitCheck, EachFaultGivesItsReport) {
          "ASK.que:5: warning: control line '\\X' is neither \\Q nor \\E: where a question would start, the dialogue ends\n"},
         {"a question never asked",
          [](lesson_files& f) { f["ASK.que"] = crlf({"\\Q1", "Which?", "\\E", "This.", "\\E", "\\Q2", "And?", "\\E", "That."}); }, 1,
-         "ASK.que:5: warning: an explanation with no question before it: where a question would start, the dialogue ends\n"
+         "ASK.que:5: error: a second explanation (\\E) with no question line (\\Q) since the one at line 3: a \\Q line is "
+         "missing, the question meant to be between them shows as part of that explanation, and the dialogue ends there\n"
          "ASK.que:6: error: this question is never asked: the dialogue ends before it\n"},
+        {"a question line lost in the middle",
+         [](lesson_files& f) {
+             f["ASK.que"] = crlf({"\\Q1", "Which?", "1 this  2 that", "\\E", "This one.", "And which?", "1 this  2 that",
+                                  "\\E", "That one."});
+         },
+         1,
+         "ASK.que:8: error: a second explanation (\\E) with no question line (\\Q) since the one at line 4: a \\Q line is "
+         "missing, the question meant to be between them shows as part of that explanation, and the dialogue ends there\n"},
+        {"a space before \\Q",
+         [](lesson_files& f) { f["ASK.que"] = crlf({"\\Q1", "Which?", "\\E", "This.", " \\Q2", "And?", "\\E", "That."}); }, 1,
+         "ASK.que:5: warning: a space before \\Q: the program takes this line for text, not a question line; remove the space\n"
+         "ASK.que:7: error: a second explanation (\\E) with no question line (\\Q) since the one at line 3: a \\Q line is "
+         "missing, the question meant to be between them shows as part of that explanation, and the dialogue ends there\n"},
+        {"a tab before \\E", [](lesson_files& f) { f["ASK.que"] = crlf({"\\Q1", "Which?", "\t\\E", "This."}); }, 0,
+         "ASK.que:1: warning: a question without an explanation (\\E): the right button shows none\n"
+         "ASK.que:3: warning: a space before \\E: the program takes this line for text, not an explanation line; remove the "
+         "space\n"},
+
+        // Texts saved by a modern editor, or damaged on the way.
+        {"a question file saved as UTF-8",
+         [](lesson_files& f) { f["ASK.que"] = crlf({"\\Q1", "Quelle r\xC3\xA9ponse?", "1 oui  2 non", "\\E", "\xC3\x87" "a."}); },
+         1,
+         "ASK.que:2: error: saved as UTF-8, but the program reads code page 850: the student sees 'r\u251C\u00AEponse?' for "
+         "'r\xC3\xA9ponse?' (2 lines like this); convert it to code page 850 with: pictutor-kit text ASK.que ASK.que\n"},
+        {"a question file with a byte-order mark", [](lesson_files& f) { f["ASK.que"] = "\xEF\xBB\xBF" + f["ASK.que"]; }, 1,
+         "ASK.que:1: error: starts with a UTF-8 byte-order mark, which an editor adds: the student sees '\u00B4\u2557\u2510' "
+         "before the first line, and the first line is no longer a question line; convert it to code page 850 with: "
+         "pictutor-kit text ASK.que ASK.que\n"},
+        {"a help file saved as UTF-8", [](lesson_files& f) { f["SUB.hlp"] = crlf({"Caf\xC3\xA9"}); }, 1,
+         "SUB.hlp:1: error: saved as UTF-8, but the program reads code page 850: the student sees 'Caf\u251C\u00AE' for "
+         "'Caf\xC3\xA9'; convert it to code page 850 with: pictutor-kit text SUB.hlp SUB.hlp\n"},
+        {"a title with a byte-order mark", [](lesson_files& f) { f["intro.txt"] = "\xEF\xBB\xBF" + f["intro.txt"]; }, 1,
+         "intro.txt:1: error: starts with a UTF-8 byte-order mark, which an editor adds: the student sees "
+         "'\u00B4\u2557\u2510' before the first line; convert it to code page 850 with: pictutor-kit text intro.txt "
+         "intro.txt\n"},
+        {"code page 850 accents are no UTF-8", [](lesson_files& f) { f["SUB.hlp"] = crlf({"Caf\x82 fran\x87" "ais \x85 la"}); }, 0, ""},
+        {"a Ctrl-Z in the middle", [](lesson_files& f) { f["ASK.que"] = crlf({"\\Q1", "Which?", "\\E"}) + "\x1A" + crlf({"This."}); }, 0,
+         "ASK.que:3: warning: an explanation without text: the right button shows an empty text area\n"
+         "ASK.que:4: warning: a Ctrl-Z (byte 0x1A) ends the text here for the program: the 5 characters after it are never "
+         "shown\n"},
+        {"a Ctrl-Z at the end", [](lesson_files& f) { f["ASK.que"] += "\x1A"; }, 0, ""},
+        {"a capital U with diaeresis, read as a Ctrl-Z", [](lesson_files& f) { f["SUB.hlp"] = crlf({"Help", "\x9A" "ber"}); }, 0,
+         "SUB.hlp:2: warning: '\u00DC' (byte 0x9A, which the program reads as a Ctrl-Z) ends the text here for the program: "
+         "the 3 characters after it are never shown\n"},
+        {"CR CR LF line ends", [](lesson_files& f) { f["ASK.que"] = "\\Q1\r\r\nWhich?\r\r\n\\E\r\r\nThis.\r\r\n"; }, 0,
+         "ASK.que:1: warning: this line ends with CR CR LF (and 3 more lines after it): the program reads an empty line "
+         "after each; save the file again with CR LF line ends\n"},
+
+        // Names DOS cuts to one.
+        {"two question boxes DOS cuts to one file",
+         [](lesson_files& f) {
+             f["TOP.dat"] = dat("TOP", {sub_box, {"BUTTERFLY1", 210, 100, 250, 150, 0}, {"BUTTERFLY2", 260, 100, 300, 150, 0}});
+             f["BUTTERFL.que"] = f["ASK.que"];
+             f.erase("ASK.que");
+         },
+         1,
+         "TOP.dat: warning: box 2 'BUTTERFLY1' opens files named 'BUTTERFL.*', as DOS cut it\n"
+         "TOP.dat: warning: box 3 'BUTTERFLY2' opens files named 'BUTTERFL.*', as DOS cut it\n"
+         "TOP.dat: error: box 3 'BUTTERFLY2' and box 2 'BUTTERFLY1' open the same files: DOS cuts both names to "
+         "'BUTTERFL', so both boxes ask the questions of BUTTERFL.que; give them names that differ in their first 8 "
+         "characters\n"},
+        {"two sub-image boxes in two image sets DOS cuts to one",
+         [](lesson_files& f) {
+             f["TOP.dat"] = dat("TOP", {sub_box, ask_box, {"GARDENBED1", 10, 30, 90, 90, 1}});
+             f["SUB.dat"] = dat("SUB", {{"GARDENBED2", 10, 30, 100, 100, 1}});
+             add_image_set(f, "GARDENBE", {});
+         },
+         1,
+         "TOP.dat: warning: box 3 'GARDENBED1' opens files named 'GARDENBE.*', as DOS cut it\n"
+         "SUB.dat: warning: box 1 'GARDENBED2' opens files named 'GARDENBE.*', as DOS cut it\n"
+         "TOP.dat: error: box 3 'GARDENBED1' and box 1 'GARDENBED2' of SUB.dat open the same files: DOS cuts both names "
+         "to 'GARDENBE', so both boxes open the image set 'GARDENBE'; give them names that differ in their first 8 "
+         "characters\n"},
+        {"one name in two cases is one box's files", [](lesson_files& f) {
+             f["TOP.dat"] = dat("TOP", {sub_box, ask_box});
+             f["SUB.dat"] = dat("SUB", {{"ask", 10, 30, 100, 100, 0}});
+         }, 0, ""},
         {"a question line cut", [](lesson_files& f) { f["ASK.que"] = crlf({"\\Q1", std::string(80, 'w'), "\\E", "This."}); }, 0,
          "ASK.que:2: warning: line of 80 characters: the dialogue keeps the first 72\n"},
         {"eight question lines fit", [](lesson_files& f) { f["ASK.que"] = "\\Q1\r\n" + repeat("text", 8) + "\\E\r\nThis.\r\n"; }, 0, ""},
@@ -302,6 +381,62 @@ TEST(KitCheck, EachFaultGivesItsReport) {
         lesson_files files = good_lesson();
         r.change(files);
         write_lesson(dir, files);
+        const auto result = dir.kit({"check"});
+        EXPECT_EQ(result.status, r.status);
+        EXPECT_EQ(result.out, r.report);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(KitCheck, ABoxTextOrPhotographChangedAfterItsFileWasMadeIsReported) {
+    struct row {
+        const char* name;
+        std::string source;  // its name
+        std::string text;    // its contents
+        bool newer;          // than the files made from it
+        std::function<void(lesson_files&)> change;
+        int status;
+        std::string report;
+    };
+    const std::string same = "SUB 100 100 200 150 sub\n# the questions\nASK 210 100 300 150 question\n";
+    const auto nothing = [](lesson_files&) {};
+    const row rows[] = {
+        {"the box text TOP.dat was made from, touched since", "TOP.txt", same, true, nothing, 0, ""},
+        {"a box text changed after TOP.dat was made", "TOP.txt", "SUB 100 100 200 160 sub\nASK 210 100 300 150 question\n",
+         true, nothing, 0,
+         "TOP.txt: warning: changed after TOP.dat was made from it, and the program reads only TOP.dat: to bring the change "
+         "into the lesson, run: pictutor-kit boxes TOP.txt\n"},
+        {"a box text older than TOP.dat", "top.TXT", "SUB 1 1 50 50 sub\n", false, nothing, 0, ""},
+        {"build's box text, changed and misspelt", "TOP.boxes", "SUB 100 100 200 150 sub\nASK 210 100 300 150 questoin\n", true,
+         nothing, 1,
+         "TOP.boxes: warning: changed after TOP.dat was made from it, and the program reads only TOP.dat: to bring the "
+         "change into the lesson, run: pictutor-kit boxes TOP.boxes\n"
+         "TOP.boxes:2: error: 'questoin' is not a box kind: did you mean 'question'?\n"},
+        {"a photograph changed after the picture was imported", "SUB.jpg", "not read", true, nothing, 0,
+         "SUB.jpg: warning: changed after SUB.pic and SUB.pal were made from it, and the program reads only those: to bring "
+         "the change into the lesson, run: pictutor-kit import SUB.jpg SUB\n"},
+        {"a photograph older than its picture", "SUB.png", "not read", false, nothing, 0, ""},
+        {"a box error names its box text's line", "TOP.txt", "SUB 100 100 200 150 sub\n# the questions\nASK 120 110 180 140 question\n",
+         false,
+         [](lesson_files& f) { f["TOP.dat"] = dat("TOP", {sub_box, {"ASK", 120, 110, 180, 140, 0}}); }, 1,
+         "TOP.dat: error: box 2 'ASK' (TOP.txt:3) lies wholly inside box 1 'SUB', which takes every click on it: it can "
+         "never be clicked\n"
+         "ASK.que: warning: no question box opens this file\n"},
+        {"a box text that no longer matches names no line", "TOP.txt", "SUB 100 100 200 150 sub\nASK 220 100 300 150 question\n",
+         false, [](lesson_files& f) { f["TOP.dat"] = dat("TOP", {sub_box, {"ASK", 120, 110, 180, 140, 0}}); }, 1,
+         "TOP.dat: error: box 2 'ASK' lies wholly inside box 1 'SUB', which takes every click on it: it can never be clicked\n"
+         "ASK.que: warning: no question box opens this file\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("check-source");
+        lesson_files files = good_lesson();
+        r.change(files);
+        write_lesson(dir, files);
+        dir.write(r.source, r.text);
+        const auto made = fs::last_write_time(dir.path() / "TOP.dat");
+        const auto source_time = made + std::chrono::seconds(r.newer ? 60 : -60);
+        fs::last_write_time(dir.path() / r.source, source_time);
         const auto result = dir.kit({"check"});
         EXPECT_EQ(result.status, r.status);
         EXPECT_EQ(result.out, r.report);
