@@ -5,11 +5,17 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "content/help.h"
+#include "content/lesson_format.h"
 #include "content/lesson_model/lesson_walk.h"
+#include "content/lesson_model/question_dialogue.h"
+#include "content/lesson_model/screen_layout.h"
 #include "host/script/png_writer.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
@@ -159,6 +165,145 @@ std::string lesson_map_svg(const pictutor::lesson_walk& walk) {
     return svg.str();
 }
 
+// ---- Driving the program as a student would, to reach the dialogue and the help ----
+
+using clicks = std::vector<student_click>;
+
+bool inside(const pictutor::screen_area& a, int x, int y) { return a.left <= x && x <= a.right && a.top <= y && y <= a.bottom; }
+
+// Whether a click at (x, y) goes to record `record`: inside its hit area and no earlier box's.
+bool reaches(const pictutor::walked_image_set& set, std::size_t record, int x, int y) {
+    if (record >= set.reach.size() || !inside(set.reach[record].hit, x, y)) return false;
+    for (std::size_t r = 1; r < record; ++r)
+        if (inside(set.reach[r].hit, x, y)) return false;
+    return true;
+}
+
+// Whether a click at (x, y) goes to no box at all.
+bool on_no_box(const pictutor::walked_image_set& set, int x, int y) {
+    for (std::size_t r = 1; r < set.reach.size(); ++r)
+        if (inside(set.reach[r].hit, x, y)) return false;
+    return true;
+}
+
+// A point in `area` that `fits`, its middle when it does.
+template <class Fits>
+std::optional<std::pair<int, int>> point_in(const pictutor::screen_area& area, Fits&& fits) {
+    if (area.empty()) return std::nullopt;
+    const int mx = (area.left + area.right) / 2, my = (area.top + area.bottom) / 2;
+    if (fits(mx, my)) return std::make_pair(mx, my);
+    for (int y = area.top; y <= area.bottom; ++y)
+        for (int x = area.left; x <= area.right; ++x)
+            if (fits(x, y)) return std::make_pair(x, y);
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> box_point(const pictutor::walked_image_set& set, std::size_t record) {
+    if (record >= set.reach.size()) return std::nullopt;
+    return point_in(set.reach[record].hit, [&](int x, int y) { return reaches(set, record, x, y); });
+}
+
+// The clicks from TOP down to the image set `index`, each opening the next image set.
+std::optional<clicks> path_to(const pictutor::lesson_walk& walk, int index) {
+    clicks path;
+    for (int at = index; at > 0;) {
+        const int parent = walk.image_sets[static_cast<std::size_t>(at)].parent;
+        if (parent < 0) return std::nullopt;
+        const auto& from = walk.image_sets[static_cast<std::size_t>(parent)];
+        std::optional<std::pair<int, int>> point;
+        for (const auto& exit : from.exits)
+            if (exit.leads_to == pictutor::walk_exit::kind::image_set && exit.target == at) point = box_point(from, exit.record);
+        if (!point) return std::nullopt;
+        path.insert(path.begin(), student_click{pc::mouse_button::left, point->first, point->second, ""});
+        at = parent;
+    }
+    return path;
+}
+
+// Where the answer row takes a click for answer box `n` (1-5), on the dialogue's cursor row.
+constexpr int answer_row_y = (pictutor::layout::question_rows.low + pictutor::layout::question_rows.high) / 2;
+int answer_x(int n) { return n <= 1 ? 340 : 340 + 40 * (n - 1); }
+
+constexpr std::size_t most_questions_shown = 100;
+
+// The dialogue of a question file as a student goes through it answering rightly and asking for
+// each explanation: the screens of each question, its verdict and its explanation.
+void add_dialogue(clicks& out, std::string_view que_bytes, const std::string& box, std::vector<std::string>& captions) {
+    const pictutor::question_dialogue dialogue(que_bytes);
+    std::optional<std::size_t> q = dialogue.first_question();
+    const auto name = [&](std::size_t number, const std::string& what) {
+        captions.push_back(box + ", question " + std::to_string(number) + what);
+        return captions.back();
+    };
+    out.back().screen = q ? name(1, "") : name(1, " (none shown: the file does not begin with a question line)");
+    int answer = 0;
+    for (std::size_t number = 1; number <= most_questions_shown; ++number) {
+        if (q) answer = dialogue.right_answer(*q, answer);
+        const int pick = answer >= 1 && answer <= 5 ? answer : 1;
+        out.push_back({pc::mouse_button::left, answer_x(pick), answer_row_y,
+                       name(number, ", the verdict on answer " + std::to_string(pick))});
+        const std::size_t ending = pictutor::question_dialogue::ending_block(q);
+        const bool explained = dialogue.explanation(ending) != nullptr;
+        if (explained) out.push_back({pc::mouse_button::right, answer_x(pick), answer_row_y, name(number, ", the explanation")});
+        q = dialogue.next_question(ending, explained);
+        out.push_back({pc::mouse_button::left, answer_x(1), answer_row_y, q ? name(number + 1, "") : ""});
+        if (!q) break;
+    }
+}
+
+// The help viewer from its first page through each PgDn, as many as its own paging gives.
+void add_help(clicks& out, std::string_view hlp_bytes, const std::string& stem, std::vector<std::string>& captions) {
+    pictutor::help_pages pages;
+    pages.count = static_cast<std::int16_t>(
+        pictutor::read_text_lines(hlp_bytes, pictutor::stored_line_capacity, pictutor::help_table_lines).size());
+    pictutor::help_page page = pictutor::first_page(pages);
+    captions.push_back(stem + " help, page 1");
+    out.back().screen = captions.back();
+    constexpr int most_pages = 40;
+    for (int n = 2; page.more && n <= most_pages; ++n) {
+        page = pictutor::page_down(pages);
+        captions.push_back(stem + " help, page " + std::to_string(n));
+        out.push_back({pc::mouse_button::left, 420, 327, captions.back()});
+    }
+}
+
+std::optional<std::string> lesson_bytes(const fs::path& folder, const std::string& name) {
+    std::string bytes;
+    read_rules rules;
+    rules.max_bytes = largest_lesson_file(name);
+    if (!read_file(folder / name, bytes, rules).empty()) return std::nullopt;
+    return bytes;
+}
+
+// The first line of intro.txt, the lesson's title; the folder's name without one.
+std::string lesson_title(const fs::path& folder) {
+    if (const auto intro = lesson_bytes(folder, "intro.txt")) {
+        const auto lines = pictutor::read_text_lines(*intro, pictutor::stored_line_capacity, 1);
+        if (!lines.empty() && !lines[0].shown().empty()) return cp850_as_text(lines[0].shown());
+    }
+    return fs::absolute(folder).lexically_normal().filename().string();
+}
+
+// The picture file of the image set's screen, named further by `what` (letters and digits,
+// runs of anything else as one "-"; "the" left out).
+std::string screen_file(std::size_t index, const std::string& stem, const std::string& what) {
+    std::string name = picture_file(index, stem);
+    name.resize(name.size() - 4);
+    std::string word;
+    const auto end_word = [&] {
+        if (!word.empty() && word != "the") name += "-" + word;
+        word.clear();
+    };
+    for (char c : what) {
+        if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80)
+            word += c;
+        else
+            end_word();
+    }
+    end_word();
+    return name + ".png";
+}
+
 }  // namespace
 
 int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, std::ostream* summary) {
@@ -186,6 +331,7 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, st
         else
             ++screens;
     };
+    const std::string title_text = lesson_title(folder);
     const rendered_screen title = render_title(folder);
     if (title.complete) write("title.png", to_rgb(title.frame));
 
@@ -215,20 +361,78 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, st
                      << "): " << (box.subbox == 1 ? "opens the image set " + box_name : "questions in " + box_name + ".que")
                      << "</li>\n";
         }
-        sections << "</ul></section>\n";
+        sections << "</ul>\n";
+
+        // Each question box's dialogue and the help, reached by clicking down from TOP.
+        const auto path = path_to(walk, static_cast<int>(i));
+        if (!path) {
+            sections << "</section>\n";
+            continue;
+        }
+        struct run_plan {
+            clicks steps;
+            std::vector<std::string> captions;
+            std::string what;  // for a report
+        };
+        std::vector<run_plan> plans;
+        std::set<std::string> dialogues;  // question files shown: two boxes of one name show one
+        for (const auto& exit : node.exits) {
+            if (exit.leads_to != pictutor::walk_exit::kind::questions || !exit.que || !dialogues.insert(*exit.que).second)
+                continue;
+            const auto point = box_point(node, exit.record);
+            const auto que = lesson_bytes(folder, *exit.que);
+            if (!point || !que) continue;
+            run_plan plan;
+            plan.steps = *path;
+            plan.steps.push_back({pc::mouse_button::left, point->first, point->second, ""});
+            const std::string box = cp850_as_text(pictutor::box_stem(node.records[exit.record].boxname));
+            add_dialogue(plan.steps, *que, box, plan.captions);
+            plan.what = "the questions of " + box;
+            plans.push_back(std::move(plan));
+        }
+        const auto help_point = point_in({pictutor::layout::help_zone.columns.low, pictutor::layout::strip_rows.low,
+                                          pictutor::layout::help_zone.columns.high, pictutor::layout::strip_rows.high},
+                                         [&](int x, int y) { return on_no_box(node, x, y); });
+        const auto hlp = node.hlp ? lesson_bytes(folder, *node.hlp) : std::nullopt;
+        if (help_point && hlp) {
+            run_plan plan;
+            plan.steps = *path;
+            plan.steps.push_back({pc::mouse_button::left, help_point->first, help_point->second, ""});
+            add_help(plan.steps, *hlp, name, plan.captions);
+            plan.what = "the help of " + name;
+            plans.push_back(std::move(plan));
+        }
+        for (const run_plan& plan : plans) {
+            const student_run run = render_student_clicks(folder, plan.steps);
+            for (const auto& [caption, frame] : run.screens) {
+                const std::string what = caption.substr(0, caption.find(" ("));
+                const std::string png = screen_file(i, node.stem, what);
+                write(png, to_rgb(frame));
+                const std::string text = html_escaped(title_text + ": " + caption);
+                sections << "<figure><img src=\"" << png << "\" alt=\"" << text << "\" title=\"" << text
+                         << "\" width=\"640\" height=\"480\"><figcaption>" << html_escaped(caption) << "</figcaption></figure>\n";
+            }
+            if (!run.complete)
+                report.error((folder / name).string() + ".*", 0,
+                             "not all of " + plan.what + " shown: the program ended with \"" + run.console + "\"");
+        }
+        sections << "</section>\n";
     }
 
     if (const std::string why = write_file(out_folder, "map.svg", lesson_map_svg(walk)); !why.empty())
         report.error((out / "map.svg").string(), 0, why);
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>"
-         << html_escaped(fs::absolute(folder).lexically_normal().filename().string()) << "</title>\n<style>\n"
+         << html_escaped(title_text) << ": every screen</title>\n<style>\n"
          << "body{font-family:sans-serif;margin:2em;background:#f6f6f2}\n"
          << "img{image-rendering:pixelated;border:1px solid #999;background:#000}\n"
-         << "section{margin:2em 0}\n.missing{color:#a00}\n</style></head><body>\n"
-         << "<h1>The lesson's screens</h1>\n<p>Yellow boxes open an image set, cyan boxes ask questions.</p>\n"
+         << "section{margin:2em 0}\n.missing{color:#a00}\n"
+         << "figure{margin:1em 0}\nfigcaption{margin:.3em 0}\n</style></head><body>\n"
+         << "<h1>" << html_escaped(title_text) << ": every screen</h1>\n<p>Yellow boxes open an image set, cyan boxes ask questions.</p>\n"
          << "<img src=\"map.svg\" alt=\"Map of the image sets and question boxes\" style=\"border:none;background:none\">\n";
-    if (title.complete) page << "<section><h2>Title</h2><img src=\"title.png\" alt=\"Title screen\" width=\"640\" height=\"480\"></section>\n";
+    if (title.complete)
+        page << "<section><h2>Title</h2><img src=\"title.png\" alt=\"Title screen\" title=\"" << html_escaped(title_text)
+             << ": the title screen\" width=\"640\" height=\"480\"></section>\n";
     page << sections.str() << "</body></html>\n";
     if (const std::string why = write_file(out_folder, "index.html", page.str()); !why.empty())
         report.error((out / "index.html").string(), 0, why);

@@ -56,4 +56,29 @@ rendered_screen render_title(const std::filesystem::path& folder) {
     return read_back(session, waiting);
 }
 
+student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks) {
+    host::session_options options;
+    options.lesson_folder = folder;
+    host::script_session session(options);
+    student_run run;
+    const auto finish = [&](bool complete) {
+        run.console = session.machine().con.transcript();
+        run.complete = complete;
+        return run;
+    };
+    if (!session.wait_idle()) return finish(false);
+    session.type(std::string(render_first_name) + "\r" + render_last_name + "\r");
+    session.key(0x1579);  // y: questions on
+    if (!session.wait_idle()) return finish(false);
+    for (const student_click& c : clicks) {
+        session.click(c.button, c.x, c.y);
+        if (!session.wait_idle()) return finish(false);
+        if (c.screen.empty()) continue;
+        pc::frame shown;
+        session.machine().screen.copy_frame(shown);
+        run.screens.emplace_back(c.screen, std::move(shown));
+    }
+    return finish(true);
+}
+
 }  // namespace kit

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/content_files.h"
 #include "pc/display.h"
+#include "pc/mouse_driver.h"
 
 namespace kit {
 
@@ -26,5 +29,25 @@ rendered_screen render_image_set(const std::filesystem::path& folder, const std:
 
 // The title screen with the first name prompt, as the real program shows it at start.
 rendered_screen render_title(const std::filesystem::path& folder);
+
+// A click of a student's, and the name of the screen kept once the program has taken it (none
+// kept when empty).
+struct student_click {
+    pc::mouse_button button = pc::mouse_button::left;
+    int x = 0, y = 0;
+    std::string screen;
+};
+
+struct student_run {
+    std::vector<std::pair<std::string, pc::frame>> screens;  // in the order of the clicks, without the cursor
+    std::string console;
+    bool complete = false;  // every click was taken and the program waited for the next
+};
+
+// The whole program from its start: signed in as render_first_name render_last_name with
+// questions on, then each click in turn.
+constexpr const char* render_first_name = "Student";
+constexpr const char* render_last_name = "Example";
+student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks);
 
 }  // namespace kit

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/script/script_session.h"
 #include "content/lesson_model/lesson_walk.h"
+#include "kit/image_io.h"
 #include "kit/screen_render.h"
+#include "pc/frame_renderer.h"
 #include "kit_run.h"
 #include "pc/keyboard.h"
 
@@ -64,6 +69,107 @@ TEST(KitRender, ThePageShowsEveryImageSetAndTheMap) {
         EXPECT_NE(page.find(std::string("src=\"") + file + "\""), std::string::npos);
     }
     for (const char* name : {">TOP<", ">MONITOR<", ">KEYBOARD<", ">MOUSE<", ">SCREEN<"}) EXPECT_NE(map.find(name), std::string::npos) << name;
+}
+
+// The screen a student sees, but where the mouse cursor covers it.
+struct seen_screen {
+    std::vector<std::uint32_t> pixels;  // RGB
+    std::vector<bool> under_cursor;
+};
+
+seen_screen seen(host::script_session& session) {
+    pc::frame with_cursor = session.frame();
+    pc::frame without;
+    session.machine().screen.copy_frame(without);
+    seen_screen out;
+    out.pixels.resize(static_cast<std::size_t>(pc::screen_width * pc::screen_height));
+    pc::render_frame(without, pc::mouse_cursor_view{}, out.pixels.data(), pc::screen_width);
+    out.under_cursor.resize(out.pixels.size());
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) out.under_cursor[i] = with_cursor.pixels[i] != without.pixels[i];
+    return out;
+}
+
+// How many pixels of the PNG `file` differ from what the student sees, the cursor left out.
+int differences(const fs::path& file, const seen_screen& screen) {
+    kit::rgb_image png;
+    const kit::image_read read = kit::read_image(file, png);
+    if (!read.ok || png.width != pc::screen_width || png.height != pc::screen_height) return -1;
+    int differ = 0;
+    for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
+        const std::uint32_t rgb = (std::uint32_t{png.pixels[3 * i]} << 16) | (std::uint32_t{png.pixels[3 * i + 1]} << 8) |
+                                  png.pixels[3 * i + 2];
+        if (!screen.under_cursor[i] && rgb != (screen.pixels[i] & 0xFFFFFF)) ++differ;
+    }
+    return differ;
+}
+
+host::script_session& signed_in(std::optional<host::script_session>& session, const fs::path& lesson) {
+    host::session_options options;
+    options.lesson_folder = lesson;
+    session.emplace(options);
+    EXPECT_TRUE(session->wait_idle());
+    session->type("Student\rExample\r");
+    session->key(0x1579);  // y: questions on
+    EXPECT_TRUE(session->wait_idle());
+    return *session;
+}
+
+// Each screen of a question box and of the help, as render wrote it, against the same lesson
+// played by a student; and the page names each with the lesson's title.
+TEST(KitRender, QuestionAndHelpScreensAreThoseAStudentSees) {
+    scratch dir("render-dialogue");
+    copy_sample_lesson(dir);
+    std::string help;
+    for (int line = 1; line <= 45; ++line) help += "Help line " + std::to_string(line) + "\r\n";
+    dir.write("TOP.hlp", help);  // three pages: 20 lines, 19, and the last 6
+    const auto result = dir.kit({"render", ".", "--out", "site"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const fs::path site = dir.path() / "site";
+
+    struct step {
+        pc::mouse_button button;
+        int x, y;
+        const char* file;  // the screen render made of this point
+        const char* title;
+    };
+    const pc::mouse_button left = pc::mouse_button::left, right = pc::mouse_button::right;
+    const std::vector<std::vector<step>> students = {
+        {
+            {left, 145, 175, "00-TOP-KEYBOARD-question-1.png", "KEYBOARD, question 1"},
+            {left, 380, 170, "00-TOP-KEYBOARD-question-1-verdict-on-answer-2.png", "KEYBOARD, question 1, the verdict on answer 2"},
+            {right, 380, 170, "00-TOP-KEYBOARD-question-1-explanation.png", "KEYBOARD, question 1, the explanation"},
+            {left, 380, 170, "00-TOP-KEYBOARD-question-2.png", "KEYBOARD, question 2"},
+            {left, 340, 170, "00-TOP-KEYBOARD-question-2-verdict-on-answer-1.png", "KEYBOARD, question 2, the verdict on answer 1"},
+            {right, 340, 170, "00-TOP-KEYBOARD-question-2-explanation.png", "KEYBOARD, question 2, the explanation"},
+        },
+        {
+            {left, 160, 65, nullptr, nullptr},  // into the monitor
+            {left, 160, 100, "01-MONITOR-SCREEN-question-1.png", "SCREEN, question 1"},
+            {left, 460, 170, "01-MONITOR-SCREEN-question-1-verdict-on-answer-4.png", "SCREEN, question 1, the verdict on answer 4"},
+        },
+        {
+            {left, 30, 10, "00-TOP-TOP-help-page-1.png", "TOP help, page 1"},
+            {left, 420, 327, "00-TOP-TOP-help-page-2.png", "TOP help, page 2"},
+            {left, 420, 327, "00-TOP-TOP-help-page-3.png", "TOP help, page 3"},
+        },
+    };
+    const std::string page = dir.read("site/index.html");
+    EXPECT_NE(page.find("<title>The Personal Computer: every screen</title>"), std::string::npos);
+    for (const auto& student : students) {
+        std::optional<host::script_session> session;
+        signed_in(session, dir.path());
+        for (const step& s : student) {
+            session->click(s.button, s.x, s.y);
+            ASSERT_TRUE(session->wait_idle());
+            if (!s.file) continue;
+            SCOPED_TRACE(s.file);
+            EXPECT_EQ(differences(site / s.file, seen(*session)), 0);
+            EXPECT_NE(page.find(std::string("<img src=\"") + s.file + "\" alt=\"The Personal Computer: " + s.title +
+                                "\" title=\"The Personal Computer: " + s.title + "\""),
+                      std::string::npos);
+        }
+    }
+    EXPECT_FALSE(fs::exists(site / "00-TOP-TOP-help-page-4.png")) << "the viewer's paging says page 3 is the last";
 }
 
 TEST(KitRender, AnImageSetTheProgramCannotShowIsReported) {
