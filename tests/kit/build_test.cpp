@@ -122,7 +122,8 @@ TEST(KitBuild, ASourceFolderBecomesALessonThatPassesCheck) {
 
     const run_result checked = dir.kit({"check", "lesson"});
     EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.out + checked.err, "");
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.err, "Checked lesson: no problems found.\n");
 }
 
 TEST(KitBuild, ABuildWithNothingChangedWritesNothing) {

@@ -384,7 +384,7 @@ TEST(KitCheck, EachFaultGivesItsReport) {
         const auto result = dir.kit({"check"});
         EXPECT_EQ(result.status, r.status);
         EXPECT_EQ(result.out, r.report);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err.rfind("Checked the lesson in this folder: ", 0), 0u) << result.err;
     }
 }
 
@@ -440,7 +440,7 @@ TEST(KitCheck, ABoxTextOrPhotographChangedAfterItsFileWasMadeIsReported) {
         const auto result = dir.kit({"check"});
         EXPECT_EQ(result.status, r.status);
         EXPECT_EQ(result.out, r.report);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err.rfind("Checked the lesson in this folder: ", 0), 0u) << result.err;
     }
 }
 
@@ -498,6 +498,7 @@ TEST(KitCheck, FoldersAreNamedAsGivenAndQuietPrintsNothing) {
     const auto named = dir.kit({"check", "lesson"});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.out, "lesson/TOP.pic: error: not in the folder: the program stops with \"cant open file\"\n");
+    EXPECT_EQ(named.err, "Checked lesson: 1 error (the student would meet them).\n");
 
     const auto quiet = dir.kit({"check", "--quiet", "lesson"});
     EXPECT_EQ(quiet.status, 1);
@@ -508,19 +509,52 @@ TEST(KitCheck, FoldersAreNamedAsGivenAndQuietPrintsNothing) {
     EXPECT_EQ(missing.out, "nowhere: error: not a folder\n");
 }
 
+// The teacher is told at the end what check found, on standard error so that the reports
+// alone stay on standard output.
+TEST(KitCheck, TheLastLineSaysWhatWasFound) {
+    struct row {
+        const char* name;
+        std::function<void(lesson_files&)> change;
+        std::string verdict;
+    };
+    const auto long_title = [](lesson_files& f) { f["intro.txt"] = crlf({"Title", std::string(37, 't'), std::string(38, 't')}); };
+    const row rows[] = {
+        {"clean", [](lesson_files&) {}, "no problems found."},
+        {"one warning", [](lesson_files& f) { f["intro.txt"] = crlf({"Title", std::string(37, 't')}); }, "1 warning."},
+        {"two warnings", long_title, "2 warnings."},
+        {"an error and two warnings",
+         [&](lesson_files& f) {
+             long_title(f);
+             f.erase("SUB.pic");
+         },
+         "1 error and 2 warnings (the student would meet them)."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("check-verdict");
+        lesson_files files = good_lesson();
+        r.change(files);
+        write_lesson(dir, files);
+        const auto result = dir.kit({"check"});
+        EXPECT_EQ(result.err, "Checked the lesson in this folder: " + r.verdict + "\n") << result.out;
+    }
+}
+
 TEST(KitCheck, CleanLessonsGiveNoReport) {
     for (const char* lesson : {PICTUTOR_SAMPLE_LESSON, PICTUTOR_TEST_LESSON}) {
         SCOPED_TRACE(lesson);
         const auto sample = scratch("check-sample").kit({"check", lesson});
         EXPECT_EQ(sample.status, 0);
-        EXPECT_EQ(sample.out + sample.err, "");
+        EXPECT_EQ(sample.out, "");
+        EXPECT_EQ(sample.err, "Checked " + std::string(lesson) + ": no problems found.\n");
     }
 
     scratch dir("check-good");
     write_lesson(dir, good_lesson());
     const auto good = dir.kit({"check"});
     EXPECT_EQ(good.status, 0);
-    EXPECT_EQ(good.out + good.err, "");
+    EXPECT_EQ(good.out, "");
+    EXPECT_EQ(good.err, "Checked the lesson in this folder: no problems found.\n");
 
     // The same check in the kit's own process, as the benchmark runs it.
     std::ostringstream out;

@@ -43,7 +43,8 @@ TEST(KitNew, TheSourceFolderBuildsIntoALessonThatPassesCheck) {
     EXPECT_EQ(built.err, "");
     const auto checked = dir.kit({"check", "lesson"});
     EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.out + checked.err, "");
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.err, "Checked lesson: no problems found.\n");
     // The help paragraph is wrapped to the help window; the box is where TOP.boxes puts it.
     for (const auto& line : {"Click the house to answer a question\r\n", "about the picture.\r\n"})
         EXPECT_NE(dir.read("lesson/TOP.hlp").find(line), std::string::npos) << line;
