@@ -294,7 +294,7 @@ TEST(KitFiles, EachCommandSaysWhatItWrote) {
         {{"boxes", "TOP.txt"}, "Wrote TOP.dat (2 boxes)."},
         {{"text", "help.txt", "TOP.hlp"}, "Wrote TOP.hlp (3 lines)."},
         {{"text", "--to-utf8", "TOP.hlp", "back.txt"}, "Wrote back.txt (3 lines)."},
-        {{"render", "lesson", "--out", "shown"}, "Wrote shown (3 screens as PNG, map.svg and index.html)."},
+        {{"render", "lesson", "--out", "shown"}, "Wrote shown (17 screens as PNG, map.svg and index.html)."},
         {{"web", "lesson", "site", "--player", "player"},
          "Wrote site (the player, and 12 lesson files with files.json and files.js in site/lesson)."},
     };
