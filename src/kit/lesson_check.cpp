@@ -726,6 +726,7 @@ private:
             const auto records = records_of(*source, without_extension(*set.dat), lines);
             const auto dat_bytes = source_text(*set.dat);
             if (records && dat_bytes && *records == *dat_bytes) continue;  // made again, the same
+            if (!records && lines.empty()) continue;  // not a box text: the teacher's notes, say
             report_.warning(file_label(*source), 0,
                             "changed after " + host_name_for_terminal(*set.dat) +
                                 " was made from it, and the program reads only " + host_name_for_terminal(*set.dat) +

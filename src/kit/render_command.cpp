@@ -403,7 +403,7 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, st
             plans.push_back(std::move(plan));
         }
         for (const run_plan& plan : plans) {
-            const student_run run = render_student_clicks(folder, plan.steps);
+            const student_run run = render_student_clicks(folder, plan.steps, listed);
             for (const auto& [caption, frame] : run.screens) {
                 const std::string what = caption.substr(0, caption.find(" ("));
                 const std::string png = screen_file(i, node.stem, what);

@@ -56,9 +56,14 @@ rendered_screen render_title(const std::filesystem::path& folder) {
     return read_back(session, waiting);
 }
 
-student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks) {
+student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks,
+                                  std::shared_ptr<const pc::content_files::listing> listed) {
     host::session_options options;
     options.lesson_folder = folder;
+    options.entry = [listed] {
+        if (listed) pictutor::bound_machine().files.hold_listing(listed);
+        pictutor::run_program();
+    };
     host::script_session session(options);
     student_run run;
     const auto finish = [&](bool complete) {

@@ -48,6 +48,8 @@ struct student_run {
 // questions on, then each click in turn.
 constexpr const char* render_first_name = "Student";
 constexpr const char* render_last_name = "Example";
-student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks);
+// `listed` as for render_image_set.
+student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks,
+                                  std::shared_ptr<const pc::content_files::listing> listed = nullptr);
 
 }  // namespace kit

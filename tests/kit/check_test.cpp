@@ -407,6 +407,8 @@ TEST(KitCheck, ABoxTextOrPhotographChangedAfterItsFileWasMadeIsReported) {
          "TOP.txt: warning: changed after TOP.dat was made from it, and the program reads only TOP.dat: to bring the change "
          "into the lesson, run: pictutor-kit boxes TOP.txt\n"},
         {"a box text older than TOP.dat", "top.TXT", "SUB 1 1 50 50 sub\n", false, nothing, 0, ""},
+        {"the teacher's notes, no box text at all", "TOP.txt", "Notes for the lesson\nAsk about the keyboard\n", true, nothing,
+         0, ""},
         {"build's box text, changed and misspelt", "TOP.boxes", "SUB 100 100 200 150 sub\nASK 210 100 300 150 questoin\n", true,
          nothing, 1,
          "TOP.boxes: warning: changed after TOP.dat was made from it, and the program reads only TOP.dat: to bring the "
