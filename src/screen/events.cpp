@@ -1,5 +1,6 @@
 #include "screen/events.h"
 
+#include "content/lesson_model/screen_layout.h"
 #include "control/state.h"
 #include "mouse/mouse.h"
 #include "screen/platform.h"
@@ -59,14 +60,11 @@ int whichbox(int x, int y) {
 }
 
 int getanswers(int x) {
-    struct range {
-        int low, high, box;
-    };
     // The inside of each answer-row box; the first reaches further left than its drawn edge.
-    static constexpr range ranges[] = {{200, 360, 1}, {360, 400, 2}, {400, 440, 3}, {440, 480, 4},
-                                       {480, 520, 5}, {520, 560, 6}, {560, 600, 7}, {600, 635, 8}};
-    for (const range& r : ranges)
-        if (r.low < x && x < r.high) return r.box;
+    for (int i = 0; i < layout::answer_boxes; ++i) {
+        const int low = i == 0 ? layout::first_answer_click_left : layout::answer_box_edges[i];
+        if (low < x && x < layout::answer_box_edges[i + 1]) return i + 1;
+    }
     return 0;
 }
 

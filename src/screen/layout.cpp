@@ -25,15 +25,8 @@ void graphicScreen() {
 
 namespace {
 
-// The answer row, left to right; the last box stops at 635 and leaves a white margin.
-struct answer_box {
-    int x1, x2;
-    const char* label;
-};
-constexpr answer_box answer_boxes[] = {
-    {320, 360, "1"}, {360, 400, "2"},    {400, 440, "3"},    {440, 480, "4"},
-    {480, 520, "5"}, {520, 560, "Prev"}, {560, 600, "Next"}, {600, 635, "Quit"},
-};
+// The answer row's labels, left to right (its edges are the layout's).
+constexpr const char* answer_labels[layout::answer_boxes] = {"1", "2", "3", "4", "5", "Prev", "Next", "Quit"};
 
 }  // namespace
 
@@ -42,9 +35,11 @@ void screen() {
     bar(layout::panel_left, layout::answer_row_top, 640, layout::answer_row_bottom);
     setcolor(black);
     settextstyle(0, 0, 1);
-    for (const answer_box& b : answer_boxes) {
-        menubox(b.x1, b.x2, b.label);
-        rectangle(b.x1, layout::answer_row_top, b.x2, layout::answer_row_bottom);
+    for (int i = 0; i < layout::answer_boxes; ++i) {
+        const int x1 = layout::answer_box_edges[i];
+        const int x2 = layout::answer_box_edges[i + 1];
+        menubox(x1, x2, answer_labels[i]);
+        rectangle(x1, layout::answer_row_top, x2, layout::answer_row_bottom);
     }
 
     setfillstyle(1, middle);

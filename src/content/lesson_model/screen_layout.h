@@ -59,6 +59,13 @@ constexpr int message_text_y = 341;
 constexpr int panel_left = 320;
 constexpr int answer_row_top = 150;
 constexpr int answer_row_bottom = 200;
+// The answer row's eight boxes, left to right: answers 1 to 5, "Prev", "Next", "Quit"; box i is
+// drawn from edge i to edge i + 1, the last stopping at 635 and leaving a white margin. A click
+// counts strictly inside a box, and the first box's reaches further left than its drawn edge.
+constexpr int answer_box_edges[] = {320, 360, 400, 440, 480, 520, 560, 600, 635};
+constexpr int answer_boxes = static_cast<int>(sizeof answer_box_edges / sizeof answer_box_edges[0]) - 1;
+constexpr int first_answer_click_left = 200;
+static_assert(answer_boxes == 8 && answer_box_edges[0] == panel_left);
 
 // The dialogue's text area under the picture: question lines at x 10 from y 220, explanation
 // lines from y 210, 15 apart; the explanation's prompt on the message line. Once a line would
