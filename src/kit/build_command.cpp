@@ -71,16 +71,6 @@ struct made_file {
     std::string bytes;
 };
 
-std::optional<timespec> modified(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return st.st_mtim;
-}
-
-bool later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
 class lesson_builder {
 public:
     lesson_builder(fs::path source, fs::path out, bool all) : src_(std::move(source)), out_path_(std::move(out)), all_(all) {}
@@ -213,16 +203,17 @@ private:
 
     // Whether every output is newer than every file it is made from.
     bool up_to_date(const job& j) const {
-        std::optional<timespec> oldest_output;
+        std::optional<std::int64_t> oldest_output;
         for (const std::string& name : j.outputs) {
             struct stat st {};
             if (::fstatat(out_.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
                 return false;
-            if (!oldest_output || later(*oldest_output, st.st_mtim)) oldest_output = st.st_mtim;
+            const std::int64_t made = modified_ns(st);
+            if (!oldest_output || made < *oldest_output) oldest_output = made;
         }
         for (const fs::path& input : j.depends_on) {
-            const auto when = modified(input);
-            if (!when || !later(*oldest_output, *when)) return false;
+            const auto when = modified_ns(AT_FDCWD, input.string());
+            if (!when || *oldest_output <= *when) return false;
         }
         return true;
     }

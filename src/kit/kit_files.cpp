@@ -376,4 +376,14 @@ std::string write_file(const output_folder& folder, const std::string& name, std
     return out.commit();
 }
 
+std::int64_t modified_ns(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::optional<std::int64_t> modified_ns(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, 0) != 0) return std::nullopt;
+    return modified_ns(st);
+}
+
 }  // namespace kit

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pc/folder_files.h"
+
+struct stat;
 
 namespace kit {
 
@@ -149,5 +152,12 @@ private:
 // A whole file written so; "" or why not.
 std::string write_file(const std::filesystem::path& target, std::string_view bytes);
 std::string write_file(const output_folder& folder, const std::string& name, std::string_view bytes);
+
+// When a file was last changed, in nanoseconds since the epoch: to the nanosecond, so that a file
+// made in the same second as its source is still told from it.
+std::int64_t modified_ns(const struct stat& st);
+// The same for `name` in the folder open as `folder` (AT_FDCWD: the name as given), links
+// followed; nothing when it cannot be looked at.
+std::optional<std::int64_t> modified_ns(int folder, const std::string& name);
 
 }  // namespace kit

@@ -668,15 +668,10 @@ private:
         return at == lower_names_.end() ? nullptr : &at->second;
     }
 
-    std::optional<timespec> modified(const std::string& host_name) const {
-        struct stat st {};
-        if (fstatat(files_.files().descriptor(), host_name.c_str(), &st, 0) != 0) return std::nullopt;
-        return st.st_mtim;
-    }
     bool newer(const std::string& source, const std::string& made) const {
-        const auto a = modified(source), b = modified(made);
-        if (!a || !b) return false;
-        return a->tv_sec != b->tv_sec ? a->tv_sec > b->tv_sec : a->tv_nsec > b->tv_nsec;
+        const int folder = files_.files().descriptor();
+        const auto a = modified_ns(folder, source), b = modified_ns(folder, made);
+        return a && b && *a > *b;
     }
 
     std::optional<std::string> source_text(const std::string& host_name) const {
