@@ -3,7 +3,9 @@
 #include <png.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace host {
@@ -46,18 +48,13 @@ bool encode_png(int width, int height, const std::uint32_t* pixels, std::string&
 
 bool write_png(const std::filesystem::path& path, int width, int height, const std::uint32_t* pixels,
                std::string& error) {
-    assert(width > 0 && height > 0 && pixels != nullptr);
-    const std::vector<std::uint8_t> rgb = rgb_bytes(width, height, pixels);
-
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
-        error = "cannot write " + path.string() + ": " + image.message;
-        png_image_free(&image);
+    std::string png;
+    if (!encode_png(width, height, pixels, png, error)) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
         return false;
     }
     return true;
