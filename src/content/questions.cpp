@@ -8,6 +8,7 @@
 #include "content/lesson_model/question_dialogue.h"
 #include "content/lesson_model/screen_layout.h"
 #include "control/navigation.h"
+#include "control/run_listener.h"
 #include "control/scores.h"
 #include "control/state.h"
 #include "mouse/mouse.h"
@@ -57,14 +58,16 @@ void questions() {
     int k = 0;
     count = 0;
 
-    question_file file(
-        open_content_file(content_file_name(boxlist[boxnum].boxname, sizeof boxlist[boxnum].boxname, ".que"), "rb"));
+    const std::string name = content_file_name(boxlist[boxnum].boxname, sizeof boxlist[boxnum].boxname, ".que");
+    question_file file(open_content_file(name, "rb"));
     stream_source source{file.get()};
     question_reader<stream_source> reader(source);
 
     bool question_shown = reader.at_question();
+    int question_number = 0;  // for the answer record only
     for (;;) {
         if (question_shown) {
+            ++question_number;
             answer = static_cast<int16>(right_answer(reader.line_bytes(), answer));
             setcolor(white);
             show_lines(reader, layout::question_top);
@@ -95,6 +98,7 @@ void questions() {
             raise(answered);
             raise(subanswer);
         }
+        note_answer({outname, name, question_number, ansbox, answer, ansbox == answer});
 
         mReleased(1);  // only right-button releases during the coming wait count
         k = waitevent();

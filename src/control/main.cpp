@@ -4,6 +4,7 @@
 #include "content/questions.h"
 #include "control/navigation.h"
 #include "control/program.h"
+#include "control/run_listener.h"
 #include "control/scores.h"
 #include "control/state.h"
 #include "control/text.h"
@@ -182,6 +183,10 @@ int main() {
 
 void run_program() {
     reset_program_state();
+    // However the run ends (returning, exit, the machine switched off), its listener hears of it.
+    struct end_notice {
+        ~end_notice() { note_run_ended(); }
+    } notice;
     pictutor::main();
 }
 

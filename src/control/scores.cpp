@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "control/run_listener.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "screen/platform.h"
@@ -70,8 +71,12 @@ bool savename() {
     stream* fp = fopen("stulist.txt", "at");
     if (fp != nullptr) {
         fprintf(fp, "%s", line.c_str());
-        if (fclose(fp) == 0) return true;
+        if (fclose(fp) == 0) {
+            note_result({line, answered, correctly, avg, true});
+            return true;
+        }
     }
+    note_result({line, answered, correctly, avg, false});
     // The class list is the one thing a run keeps: the student sees that it was not kept, and
     // the line itself, to be copied by hand. Row 1 stays free for the printed-copy question.
     gotoxy(1, first_message_row);

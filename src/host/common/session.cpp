@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "control/program.h"
+#include "control/run_listener.h"
 #include "host/common/cp850_text.h"
 #include "host/common/key_input.h"
 #include "pc/keyboard.h"
@@ -49,12 +50,17 @@ session::session(session_config config) : config_(std::move(config)) {
     }
     std::function<void()> entry = config_.entry ? config_.entry : std::function<void()>(pictutor::run_program);
     processor_ = std::make_unique<pc::processor>(*machine_, std::move(entry));
+    if (config_.on_record) {
+        record_ = std::make_unique<record_keeper>(config_.lesson_folder, config_.clock);
+        pictutor::listen_to_runs(record_.get());
+    }
 }
 
 session::~session() {
     processor_->switch_off();
     if (watcher_.joinable()) watcher_.join();
     processor_.reset();
+    if (record_) pictutor::listen_to_runs(nullptr);
     pictutor::bind_machine(nullptr);
 }
 
@@ -74,12 +80,14 @@ void session::watch() { finish(processor_->join()); }
 
 void session::finish(std::optional<int> status) {
     if (config_.console_sink) machine_->con.end_sink_line();
+    if (record_) record_->finish(status);
     {
         std::lock_guard lock(mutex_);
         status_ = status;
         done_ = true;
     }
     done_changed_.notify_all();
+    if (record_) config_.on_record(record_->record());
     if (config_.on_end) config_.on_end();
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/common/run_record.h"
 #include "pc/display.h"
 #include "pc/machine.h"
 #include "pc/mouse_driver.h"
@@ -32,6 +33,11 @@ struct program_options : pc::machine_options {
     // The program's entry; empty means pictutor::run_program. Tests of the host itself and the
     // benchmarks give a small one of their own.
     std::function<void()> entry;
+    // Gets the run's answer record once the run has ended, on a thread of the session's, just
+    // before on_end. Empty: no record is kept.
+    std::function<void(const run_record&)> on_record;
+    // The record's clock; empty means the system's.
+    record_clock clock;
 };
 
 struct session_config : program_options {
@@ -105,6 +111,10 @@ public:
     bool wait_end(std::chrono::milliseconds bound);
     void wait_end();
 
+    // The answer record so far (on_record set): read it on the program's thread while the
+    // program runs inline (a host's yield), or once the run has ended. Nullptr without one.
+    const run_record* record() const { return record_ ? &record_->record() : nullptr; }
+
     pc::machine& machine() { return *machine_; }
     const pc::machine& machine() const { return *machine_; }
 
@@ -114,6 +124,7 @@ private:
 
     session_config config_;
     std::unique_ptr<pc::machine> machine_;
+    std::unique_ptr<record_keeper> record_;
     std::unique_ptr<pc::processor> processor_;
     std::thread watcher_;
     mutable std::mutex mutex_;

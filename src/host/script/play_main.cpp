@@ -1,4 +1,7 @@
 // pictutor-play: runs the lesson program on the stand-in PC under a script of inputs and checks.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "host/script/script_runner.h"
 #include "host/script/script_session.h"
 #include "pc/bitmap_font.h"
+#include "pc/folder_files.h"
 
 namespace {
 
@@ -24,11 +28,16 @@ constexpr const char* usage_text =
     "  --no-mouse      run without a mouse driver\n"
     "  --no-graphics   run without a graphics adapter\n"
     "  --lesson DIR    the lesson folder (default: the current directory)\n"
-    "  --timeout MS    bound of every wait (default 5000)\n";
+    "  --timeout MS    bound of every wait (default 5000)\n"
+    "  --record FILE   append the run's answer record to FILE as one line of JSON\n";
+
+// The run's answer record could not be written, whatever the script's own status.
+constexpr int status_record_not_written = 4;
 
 struct play_options {
     host::session_options session;
     std::string script_path;
+    std::string record_path;
 };
 
 int usage_error(const std::string& message) {
@@ -84,6 +93,9 @@ std::optional<int> parse_arguments(int argc, char** argv, play_options& out) {
                                        " milliseconds, not \"" + value + "\"");
                 }
                 out.session.wait_bound = std::chrono::milliseconds(*ms);
+            } else if (is_option("--record")) {
+                if (!value_of("--record", value) || value.empty()) return usage_error("--record needs a file");
+                out.record_path = value;
             } else {
                 return usage_error("unknown option \"" + std::string(arg) + "\"");
             }
@@ -138,9 +150,38 @@ int main(int argc, char** argv) {
     // A reader of standard output that goes away must not end the run: the script decides the status.
     std::signal(SIGPIPE, SIG_IGN);
     options.session.console_sink = host::console_to_stdout;
+
+    // The record's file is opened before the run, so that a run is not played for nothing.
+    pc::unique_fd record_file;
+    std::string record;
+    if (!options.record_path.empty()) {
+        record_file = pc::unique_fd(::open(options.record_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        if (!record_file) {
+            std::cerr << "pictutor-play: cannot open the record file \"" << options.record_path
+                      << "\": " << pc::error_text(errno) << '\n';
+            return status_record_not_written;
+        }
+        options.session.on_record = [&record](const host::run_record& r) { record = host::record_json(r); };
+    }
     try {
-        host::script_session session(options.session);
-        return host::run_script(*parsed.parsed, session, std::cerr);
+        int status = 0;
+        {
+            host::script_session session(options.session);
+            status = host::run_script(*parsed.parsed, session, std::cerr);
+        }  // the run has ended and its record is made
+        if (record_file) {
+            if (const std::string why = pc::append_whole(record_file.get(), record); !why.empty()) {
+                std::cerr << "pictutor-play: the record was not written to \"" << options.record_path << "\": " << why
+                          << '\n';
+                return status_record_not_written;
+            }
+            if (record_file.reset() != 0) {
+                std::cerr << "pictutor-play: the record was not written to \"" << options.record_path
+                          << "\": " << pc::error_text(errno) << '\n';
+                return status_record_not_written;
+            }
+        }
+        return status;
     } catch (const pc::font_error& e) {
         std::cerr << "pictutor-play: cannot start the machine: " << e.what() << '\n';
         return host::status_bad_script;

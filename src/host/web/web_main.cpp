@@ -31,6 +31,10 @@ EM_JS(void, page_report, (const char* bytes, int length, const char* utf8, int u
 EM_JS(void, page_started, (), { Module.page.started(); });
 EM_JS(void, page_failed, (const char* message), { Module.page.failed(UTF8ToString(message)); });
 EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
+// The run's answer record as JSON, once, just before page_ended.
+EM_JS(void, page_record, (const char* json, int length), {
+    if (Module.page.record) Module.page.record(UTF8ToString(json, length));
+});
 // Until the page has delivered input, or `bound_ms` has passed when the program is not idle
 // (a timed wait); -1: no bound.
 EM_ASYNC_JS(void, page_yield, (int bound_ms, int idle), { await Module.page.yield(bound_ms, idle); });
@@ -54,6 +58,7 @@ struct web_host {
     std::uint8_t shown[host::rgba_frame_bytes] = {};
     std::uint8_t plain[host::rgba_frame_bytes] = {};
     std::string row;
+    std::string record;
     int layout[4] = {};
     // KeyboardEvent key and code, written here by the page as NUL-terminated UTF-8.
     char key_text[2][64] = {};
@@ -217,6 +222,15 @@ EMSCRIPTEN_KEEPALIVE int web_status() {
     return h.session->status().value_or(-1);
 }
 
+// The answer record so far as JSON ("end": "running" until the run has ended), for a page that
+// is closed while the lesson goes on.
+EMSCRIPTEN_KEEPALIVE const char* web_record_json() {
+    web_host& h = the_host();
+    const host::run_record* record = h.session ? h.session->record() : nullptr;
+    h.record = record ? host::record_json(*record) : std::string();
+    return h.record.c_str();
+}
+
 }  // extern "C"
 
 int main() {
@@ -229,6 +243,10 @@ int main() {
         page_console(text.data(), static_cast<int>(text.size()));
     };
     config.on_change = [] { page_changed(); };
+    config.on_record = [](const host::run_record& record) {
+        const std::string json = host::record_json(record);
+        page_record(json.data(), static_cast<int>(json.size()));
+    };
     config.on_end = [] { page_ended(web_status()); };
     config.yield = [](std::optional<std::chrono::milliseconds> bound) {
         page_yield(bound ? static_cast<int>(bound->count()) : -1, web_idle());
