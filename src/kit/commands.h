@@ -16,5 +16,6 @@ CLI::App* add_render_command(CLI::App& app, int& status);
 CLI::App* add_import_command(CLI::App& app, int& status);
 CLI::App* add_export_command(CLI::App& app, int& status);
 CLI::App* add_web_command(CLI::App& app, int& status);
+CLI::App* add_scorm_command(CLI::App& app, int& status);
 
 }  // namespace kit

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     kit::add_import_command(app, status);
     kit::add_export_command(app, status);
     kit::add_web_command(app, status);
+    kit::add_scorm_command(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

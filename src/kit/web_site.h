@@ -30,6 +30,7 @@ struct site_request {
     bool force = false;            // gathered even when check reports errors
     std::vector<std::string> includes;
     bool include_results = false;  // stulist.txt may be among the includes
+    std::string written = "site";  // what is not written when check finds errors
 };
 
 struct web_site {
