@@ -23,11 +23,12 @@ class scratch : public testing_support::lesson_folder {
 public:
     explicit scratch(const std::string& tag) : lesson_folder("kit-" + tag) {}
 
-    // pictutor-kit with these arguments, run in the scratch folder.
-    run_result kit(const std::vector<std::string>& args) const {
-        std::string cmd = "cd '" + path().string() + "' && '" PICTUTOR_KIT "'";
+    // pictutor-kit with these arguments, run in the scratch folder after `shell_before` in the
+    // same shell (a umask, a file size limit).
+    run_result kit(const std::vector<std::string>& args, const std::string& shell_before = "") const {
+        std::string cmd = "cd '" + path().string() + "' && { " + shell_before + " '" PICTUTOR_KIT "'";
         for (const auto& a : args) cmd += " '" + a + "'";
-        cmd += " >kit.out 2>kit.err";
+        cmd += " >kit.out 2>kit.err; }";
         run_result r;
         const int rc = std::system(cmd.c_str());
         r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

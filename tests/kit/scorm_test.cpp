@@ -3,7 +3,6 @@
 // package stays, when the lesson or the player is wrong or the disk is full.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -16,35 +15,18 @@
 #include <vector>
 
 #include "kit/scorm_manifest.h"
+#include "kit/web_site.h"
 #include "kit_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kit_testing::run_result;
 using kit_testing::scratch;
-
-const std::vector<std::string> player_files = {"index.html",           "pictutor.js",       "pictutor-engine.js",
-                                               "pictutor-engine.wasm", "machine-fonts.bin", "pictutor-player-files.js"};
 
 // A stand-in player: each file holds its own name, so a swapped or missing copy shows.
 void make_player(const scratch& dir) {
     fs::create_directory(dir.path() / "player");
-    for (const auto& name : player_files) dir.write("player/" + name, "player file " + name + "\n");
-}
-
-// pictutor-kit in the scratch folder, after `shell_before` in the same shell (a umask, a file
-// size limit).
-run_result kit_after(const scratch& dir, const std::string& shell_before, const std::vector<std::string>& args) {
-    std::string cmd = "cd '" + dir.path().string() + "' && " + shell_before + " '" PICTUTOR_KIT "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " >kit.out 2>kit.err";
-    const int rc = std::system(("sh -c \"" + cmd + "\"").c_str());
-    run_result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = dir.read("kit.out");
-    r.err = dir.read("kit.err");
-    return r;
+    for (const std::string name : kit::player_files) dir.write("player/" + name, "player file " + name + "\n");
 }
 
 struct zip_entry {
@@ -220,8 +202,8 @@ TEST(KitScorm, TheSameLessonGivesTheSameBytes) {
         fs::permissions(dir.path() / "again" / *name, fs::perms::owner_read | fs::perms::owner_write);
         fs::last_write_time(dir.path() / "again" / *name, fs::file_time_type::clock::now() + std::chrono::hours(50));
     }
-    ASSERT_EQ(kit_after(dir, "", {"scorm", "lesson", "first.zip", "--player", "player"}).status, 0);
-    ASSERT_EQ(kit_after(dir, "umask 077;", {"scorm", "again", "second.zip", "--player", "player"}).status, 0);
+    ASSERT_EQ(dir.kit({"scorm", "lesson", "first.zip", "--player", "player"}).status, 0);
+    ASSERT_EQ(dir.kit({"scorm", "again", "second.zip", "--player", "player"}, "umask 077;").status, 0);
     EXPECT_TRUE(dir.read("first.zip") == dir.read("second.zip"));
 }
 
@@ -337,7 +319,7 @@ TEST(KitScorm, AFailureLeavesTheOldPackageAsItWas) {
         fs::copy(lesson_dir.path() / "lesson", dir.path() / "lesson");
         dir.write("pkg.zip", "the old package");
         dir.write("lesson/pkg.zip", "the old package in the lesson");
-        const auto result = kit_after(dir, r.shell_before, r.args);
+        const auto result = dir.kit(r.args, r.shell_before);
         EXPECT_EQ(result.status, 1) << result.out << result.err;
         EXPECT_NE(result.err.find(r.err), std::string::npos) << result.err;
         const std::string old_path = r.name == std::string("a link in the package's place") ? "elsewhere.zip" : "pkg.zip";
