@@ -13,6 +13,7 @@
 
 #include "content/help.h"
 #include "content/lesson_format.h"
+#include "content/lesson_model/lesson_identity.h"
 #include "content/lesson_model/lesson_walk.h"
 #include "content/lesson_model/question_dialogue.h"
 #include "content/lesson_model/screen_layout.h"
@@ -275,15 +276,6 @@ std::optional<std::string> lesson_bytes(const fs::path& folder, const std::strin
     return bytes;
 }
 
-// The first line of intro.txt, the lesson's title; the folder's name without one.
-std::string lesson_title(const fs::path& folder) {
-    if (const auto intro = lesson_bytes(folder, "intro.txt")) {
-        const auto lines = pictutor::read_text_lines(*intro, pictutor::stored_line_capacity, 1);
-        if (!lines.empty() && !lines[0].shown().empty()) return cp850_as_text(lines[0].shown());
-    }
-    return fs::absolute(folder).lexically_normal().filename().string();
-}
-
 // The picture file of the image set's screen, named further by `what` (letters and digits,
 // runs of anything else as one "-"; "the" left out).
 std::string screen_file(std::size_t index, const std::string& stem, const std::string& what) {
@@ -331,7 +323,7 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, st
         else
             ++screens;
     };
-    const std::string title_text = lesson_title(folder);
+    const std::string title_text = pictutor::lesson_title_text(folder);
     const rendered_screen title = render_title(folder);
     if (title.complete) write("title.png", to_rgb(title.frame));
 

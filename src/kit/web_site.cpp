@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "content/lesson_model/lesson_identity.h"
 #include "content/lesson_model/lesson_walk.h"
 #include "host/common/cp850_text.h"
 #include "kit/kit_files.h"
@@ -162,25 +163,6 @@ bool lesson_is_folder(const fs::path& lesson, diagnostics& report) {
     return false;
 }
 
-std::string lesson_title(const fs::path& lesson) {
-    pc::content_files files(lesson);
-    if (const auto intro = files.find("intro.txt")) {
-        // The first line is all that is wanted: one piece of the file, read as the program opens it.
-        input_file in;
-        std::string line;
-        if (in.open_in(files.files(), *intro).empty() && in.read_some(line, 4096) > 0)
-            line = line.substr(0, line.find_first_of("\r\n"));
-        else
-            line.clear();
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\x1a')) line.pop_back();
-        const std::string title = host::cp850_to_utf8(line);
-        if (!title.empty()) return title;
-    }
-    const fs::path absolute = fs::absolute(lesson).lexically_normal();
-    const std::string name = (absolute.has_filename() ? absolute : absolute.parent_path()).filename().string();
-    return name.empty() ? "pictutor" : name;
-}
-
 std::optional<web_site> gather_site(const site_request& request, diagnostics& report) {
     const fs::path& lesson = request.lesson;
     {
@@ -256,7 +238,7 @@ std::optional<web_site> gather_site(const site_request& request, diagnostics& re
                            "its name is not UTF-8, which a browser cannot ask for: the lesson there will not find it");
     }
     site.lesson_files = copied.size();
-    site.title = lesson_title(lesson);
+    site.title = pictutor::lesson_title_text(lesson);
 
     std::ostringstream list;
     list << "{\"title\": " << json_string(site.title) << ", \"files\": [";

@@ -38,7 +38,7 @@ struct web_site {
     // names, then lesson/files.json and lesson/files.js.
     std::vector<site_file> files;
     std::size_t lesson_files = 0;  // the lesson's own among them
-    std::string title;             // lesson_title's
+    std::string title;             // pictutor::lesson_title_text's
 };
 
 // Whether a name is UTF-8, as a browser can ask for it.
@@ -49,10 +49,6 @@ bool is_within(const std::filesystem::path& inner, const std::filesystem::path& 
 
 // False, reported, when `lesson` is not a folder.
 bool lesson_is_folder(const std::filesystem::path& lesson, diagnostics& report);
-
-// The lesson's title, UTF-8: the first line of its intro.txt (found as the program finds it,
-// read from code page 850), else the folder's name.
-std::string lesson_title(const std::filesystem::path& lesson);
 
 // The site of a lesson that passes `check` (check's report goes to standard output): the player,
 // the files a student can reach from TOP, intro.txt and what the request includes. Nothing,

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "content/lesson_format/question_file.h"
+#include "content/lesson_format/text_lines.h"
 #include "content/lesson_model/lesson_walk.h"
 #include "content/lesson_model/sha256.h"
+#include "pc/code_page.h"
 
 namespace pictutor {
 
@@ -39,11 +42,21 @@ std::string lesson_title(const pc::content_files& files) {
     const pc::unique_fd fd = files.files().open(*intro, O_RDONLY, error);
     if (!fd) return {};
     // A title is one short line: the first piece of the file is all that is read.
-    std::string line;
-    read_pieces(fd.get(), 4096, [&](std::string_view piece) { line += piece; });
-    line = line.substr(0, line.find_first_of("\r\n"));
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\x1a')) line.pop_back();
+    std::string bytes;
+    read_pieces(fd.get(), 4096, [&](std::string_view piece) { bytes += piece; });
+    const std::vector<text_line> lines = read_text_lines(bytes, stored_line_capacity, 1);
+    std::string line = lines.empty() ? std::string() : lines[0].shown();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     return line;
+}
+
+std::string lesson_title_text(const std::filesystem::path& folder) {
+    std::string title;
+    for (const char c : lesson_title(pc::content_files(folder))) title += pc::cp850_as_utf8(static_cast<unsigned char>(c));
+    if (!title.empty()) return title;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder).lexically_normal();
+    title = (absolute.has_filename() ? absolute : absolute.parent_path()).filename().string();
+    return title.empty() ? "pictutor" : title;
 }
 
 std::string lesson_identity(const pc::content_files& files, const pc::content_files::listing& listed) {

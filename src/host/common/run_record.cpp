@@ -148,11 +148,7 @@ record_keeper::record_keeper(const std::filesystem::path& lesson_folder, record_
     record_.id = new_record_id();
     record_.started = clock_();
     const pc::content_files files(lesson_folder);
-    record_.lesson_title = utf8_of(pictutor::lesson_title(files));
-    if (record_.lesson_title.empty()) {
-        const std::filesystem::path absolute = std::filesystem::absolute(lesson_folder).lexically_normal();
-        record_.lesson_title = (absolute.has_filename() ? absolute : absolute.parent_path()).filename().string();
-    }
+    record_.lesson_title = pictutor::lesson_title_text(lesson_folder);
     record_.lesson_identity = pictutor::lesson_identity(files, files.list());
 }
 
