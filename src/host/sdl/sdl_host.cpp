@@ -17,6 +17,7 @@
 
 #include "host/common/pointer_following.h"
 #include "host/common/print_command.h"
+#include "host/common/record_sender.h"
 #include "host/common/session.h"
 #include "host/common/window_mapping.h"
 #include "host/sdl/key_translation.h"
@@ -38,6 +39,9 @@ constexpr milliseconds final_screen_time{1500};
 constexpr milliseconds switch_off_grace{1000};
 // Longer than the printer command may take before the spooler gives up on it.
 constexpr milliseconds printing_grace{30000};
+// What the record sender still gets once the program has ended; what it has not sent by then
+// stays in the outbox for the next start.
+constexpr milliseconds sender_grace{3000};
 // SDL_WaitEventTimeout's "no time limit". The host needs no look of its own: the program wakes
 // it whenever the screen or the mouse cursor changes and when it ends (SDL user events). Such a
 // push fails only when memory has run out or SDL's queue is full, and a full queue means the
@@ -418,14 +422,8 @@ int run_headless(session_config config) {
     return s.status().value_or(0);
 }
 
-}  // namespace
-
-int run_desktop(const std::filesystem::path& lesson_folder) {
-    session_config config;
-    config.lesson_folder = lesson_folder;
-    config.spooler = std::make_shared<command_spooler>("lp", pc::report_file{lesson_folder, pc::printer_fallback_file});
-    config.console_sink = console_to_stdout;
-
+// The run in a window, or without one when none can be opened.
+int run_with_window_or_without(session_config config) {
     try {
         session_fonts();
     } catch (const pc::font_error& e) {
@@ -443,6 +441,29 @@ int run_desktop(const std::filesystem::path& lesson_folder) {
     if (!v) return run_headless(std::move(config));  // SDL is down before the program runs alone
     window_session window(*v, std::move(config));
     return window.run();
+}
+
+void to_stderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
+
+int run_desktop(const std::filesystem::path& lesson_folder) {
+    session_config config;
+    config.lesson_folder = lesson_folder;
+    config.spooler = std::make_shared<command_spooler>("lp", pc::report_file{lesson_folder, pc::printer_fallback_file});
+    config.console_sink = console_to_stdout;
+    // With a class server set, what waits from earlier runs goes first, in the background, and
+    // this run's record joins it when the run ends.
+    std::unique_ptr<record_sender> sender = start_desktop_sender([](const char* name) { return std::getenv(name); }, to_stderr);
+    if (sender) config.on_record = [s = sender.get()](const run_record& record) { s->keep(record); };
+    const int status = run_with_window_or_without(std::move(config));
+    if (sender && !sender->finish(sender_grace)) {
+        // The sender is inside an exchange; its record stays in the outbox.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// pictutor: the lesson program, started in the lesson's folder; no options, no configuration.
+// pictutor: the lesson program, started in the lesson's folder; no options. The lesson folder holds
+// no configuration: a class server for the answer records is the user's or the machine's pictutor.conf.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
