@@ -1,0 +1,303 @@
+#include "server/http/http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/kit_files.h"
+#include "server/http/limits.h"
+
+namespace server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+namespace {
+
+class connection {
+public:
+    virtual ~connection() = default;
+    // Closes the connection when it waits for a request it has not begun to receive.
+    virtual void stop_if_idle() = 0;
+};
+
+}  // namespace
+
+struct server_state {
+    server_state(site& a, const listen_options& o, unsigned threads)
+        : answers(a), options(o), ioc(static_cast<int>(threads)), acceptor(net::make_strand(ioc)), signals(ioc),
+          retry(acceptor.get_executor()) {}
+
+    void log(const std::string& line) {
+        if (!options.log) return;
+        std::lock_guard<std::mutex> lock(log_mutex);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+
+    void remember(connection* c, std::weak_ptr<connection> w) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open.emplace(c, std::move(w));
+    }
+    void forget(connection* c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open.erase(c);
+    }
+
+    site& answers;
+    listen_options options;
+    net::io_context ioc;
+    std::optional<ssl::context> tls;
+    tcp::acceptor acceptor;
+    net::signal_set signals;
+    net::steady_timer retry;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::unordered_map<connection*, std::weak_ptr<connection>> open;
+    std::mutex log_mutex;
+};
+
+namespace {
+
+std::string logged_target(std::string_view target) {
+    // The query may one day carry what no log should keep.
+    target = target.substr(0, target.find('?'));
+    if (target.size() > limits::logged_target) target = target.substr(0, limits::logged_target);
+    return kit::shown(target);
+}
+
+// One connection: requests read one at a time, each answered before the next is read.
+template <class Stream>
+class session final : public connection, public std::enable_shared_from_this<session<Stream>> {
+    static constexpr bool tls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+public:
+    template <class... Args>
+    explicit session(std::shared_ptr<server_state> state, Args&&... args)
+        : state_(std::move(state)), stream_(std::forward<Args>(args)...) {}
+    ~session() override { state_->forget(this); }
+
+    void start() {
+        beast::error_code ec;
+        const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+        remote_ = ec ? "-" : remote.address().to_string();
+        state_->remember(this, this->weak_from_this());
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->begin(); });
+    }
+
+    void stop_if_idle() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if (self->reading_ && self->buffer_.size() == 0 && !(self->parser_ && self->parser_->got_some()))
+                beast::get_lowest_layer(self->stream_).cancel();
+        });
+    }
+
+private:
+    void begin() {
+        if constexpr (tls) {
+            beast::get_lowest_layer(stream_).expires_after(limits::tls_handshake_timeout);
+            stream_.async_handshake(ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (!ec) self->read();
+                                    });
+        } else {
+            read();
+        }
+    }
+
+    void read() {
+        if (state_->stopping) return close();
+        parser_.emplace();
+        parser_->header_limit(limits::header_bytes);
+        parser_->body_limit(limits::body_bytes);
+        beast::get_lowest_layer(stream_).expires_after(answered_ ? limits::idle_timeout : limits::read_timeout);
+        reading_ = true;
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    }
+
+    void on_read(beast::error_code ec) {
+        reading_ = false;
+        if (ec == http::error::end_of_stream || ec == net::error::operation_aborted || ec == beast::error::timeout ||
+            ec == net::error::eof || ec == net::error::connection_reset)
+            return close();
+        started_ = std::chrono::steady_clock::now();
+        const bool header = parser_->is_header_done();
+        method_ = header ? std::string(parser_->get().method_string()) : "-";
+        const auto target = header ? parser_->get().target() : boost::beast::string_view("-");
+        target_ = header ? logged_target(std::string_view(target.data(), target.size())) : "-";
+        const unsigned version = header ? parser_->get().version() : 11;
+        if (ec == http::error::body_limit) return send(state_->answers.error_reply(413, "the request is too large"), false, version);
+        if (ec == http::error::header_limit)
+            return send(state_->answers.error_reply(431, "the request's headers are too large"), false, version);
+        if (ec) return send(state_->answers.error_reply(400, "not an HTTP request"), false, version);
+        auto& request = parser_->get();
+        site_reply reply = state_->answers.answer(
+            {std::string(request.method_string()), std::string(request.target()), std::move(request.body())});
+        send(std::move(reply), request.keep_alive(), version);
+    }
+
+    void send(site_reply reply, bool keep_alive, unsigned version) {
+        response_.emplace(static_cast<http::status>(reply.status), version);
+        http::response<http::string_body>& res = *response_;
+        res.set(http::field::server, "pictutor-server");
+        for (const auto& [name, value] : state_->answers.security_headers()) res.set(name, value);
+        for (const auto& [name, value] : reply.headers) res.set(name, value);
+        if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
+        res.keep_alive(keep_alive && !state_->stopping);
+        if (reply.head) {
+            res.content_length(reply.body.size());
+        } else {
+            res.body() = std::move(reply.body);
+            res.prepare_payload();
+        }
+        beast::get_lowest_layer(stream_).expires_after(limits::write_timeout);
+        http::async_write(stream_, res, [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
+            self->on_write(ec, bytes);
+        });
+    }
+
+    void on_write(beast::error_code ec, std::size_t bytes) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+        state_->log(utc_now() + " " + remote_ + " " + kit::shown(method_) + " " + target_ + " " +
+                    std::to_string(response_->result_int()) + " " + std::to_string(bytes) + " " +
+                    std::to_string(ms.count()) + "ms" + (ec ? " (" + ec.message() + ")" : "") + "\n");
+        const bool keep = response_->keep_alive();
+        response_.reset();
+        answered_ = true;
+        if (ec || !keep) return close();
+        read();
+    }
+
+    void close() {
+        beast::error_code ec;
+        if constexpr (tls) {
+            beast::get_lowest_layer(stream_).expires_after(limits::tls_handshake_timeout);
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->stream_).socket().close(ignored);
+            });
+        } else {
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        }
+    }
+
+    std::shared_ptr<server_state> state_;
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::string_body>> response_;
+    std::string remote_, method_, target_;
+    std::chrono::steady_clock::time_point started_;
+    bool reading_ = false;
+    bool answered_ = false;
+};
+
+void accept(const std::shared_ptr<server_state>& state) {
+    state->acceptor.async_accept(net::make_strand(state->ioc), [state](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || state->stopping) return;
+        if (ec) {
+            // Out of descriptors, say: wait a little rather than spin.
+            state->log(utc_now() + " accept: " + ec.message() + "\n");
+            state->retry.expires_after(std::chrono::milliseconds(100));
+            state->retry.async_wait([state](beast::error_code wait) {
+                if (!wait && !state->stopping) accept(state);
+            });
+            return;
+        }
+        if (state->tls)
+            std::make_shared<session<beast::ssl_stream<beast::tcp_stream>>>(state, std::move(socket), *state->tls)->start();
+        else
+            std::make_shared<session<beast::tcp_stream>>(state, std::move(socket))->start();
+        accept(state);
+    });
+}
+
+}  // namespace
+
+http_server::http_server(site& answers, const listen_options& options) {
+    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    state_ = std::make_shared<server_state>(answers, options, threads);
+    try {
+        if (!options.tls_cert.empty() || !options.tls_key.empty()) {
+            auto& tls = state_->tls.emplace(ssl::context::tls_server);
+            tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                            ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+            tls.use_certificate_chain_file(options.tls_cert.string());
+            tls.use_private_key_file(options.tls_key.string(), ssl::context::pem);
+        }
+    } catch (const boost::system::system_error& e) {
+        throw std::runtime_error("TLS: the certificate or key cannot be used (" + std::string(e.what()) + ")");
+    }
+    try {
+        const tcp::endpoint at(net::ip::make_address(options.address), options.port);
+        tcp::acceptor& acceptor = state_->acceptor;
+        acceptor.open(at.protocol());
+        acceptor.set_option(net::socket_base::reuse_address(true));
+        acceptor.bind(at);
+        acceptor.listen(net::socket_base::max_listen_connections);
+    } catch (const boost::system::system_error& e) {
+        throw std::runtime_error("cannot listen on " + options.address + ":" + std::to_string(options.port) + " (" +
+                                 e.code().message() + ")");
+    }
+}
+
+http_server::~http_server() = default;
+
+unsigned short http_server::port() const {
+    beast::error_code ec;
+    return state_->acceptor.local_endpoint(ec).port();
+}
+
+void http_server::run(bool on_signals) {
+    if (on_signals) {
+        state_->signals.add(SIGINT);
+        state_->signals.add(SIGTERM);
+        state_->signals.async_wait([this](beast::error_code ec, int) {
+            if (!ec) stop();
+        });
+    }
+    net::post(state_->acceptor.get_executor(), [state = state_] { accept(state); });
+    const unsigned threads = state_->options.threads ? state_->options.threads
+                                                     : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> others;
+    for (unsigned i = 1; i < threads; ++i) others.emplace_back([this] { state_->ioc.run(); });
+    state_->ioc.run();
+    for (auto& t : others) t.join();
+}
+
+void http_server::stop() {
+    net::post(state_->acceptor.get_executor(), [state = state_] {
+        state->stopping = true;
+        beast::error_code ec;
+        state->acceptor.close(ec);
+        state->signals.cancel(ec);
+        state->retry.cancel();
+        std::vector<std::shared_ptr<connection>> open;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            for (auto& [raw, weak] : state->open)
+                if (auto c = weak.lock()) open.push_back(std::move(c));
+        }
+        for (auto& c : open) c->stop_if_idle();
+    });
+}
+
+}  // namespace server

@@ -1,0 +1,61 @@
+// What the server answers, apart from how it is carried: a lesson's files at /NAME/ (the player's
+// from the web player, the lesson's from the store), the records sent to /NAME/records, and
+// /healthz. Every answer has the same security headers.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/store/result_store.h"
+
+namespace server {
+
+struct site_request {
+    std::string method;
+    std::string target;  // as sent: "/garden/lesson/TOP.pic?x"
+    std::string body;
+};
+
+struct site_reply {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // beyond the security headers
+    bool head = false;                                         // a HEAD request's: the body's length only
+};
+
+struct site_options {
+    std::filesystem::path player;  // empty: web-player beside the program
+    // Who may show the pages in a frame (CSP frame-ancestors): an LMS's origin, say.
+    std::string frame_ancestors = "'self'";
+    bool tls = false;
+};
+
+class site {
+public:
+    // Reads the player's files; throws std::runtime_error saying which is missing.
+    site(result_store& store, site_options options);
+
+    site_reply answer(const site_request& request);
+    // For answers made without a request, such as one too large to read.
+    site_reply error_reply(int status, const std::string& message) const;
+    // The headers every answer carries.
+    const std::vector<std::pair<std::string, std::string>>& security_headers() const { return security_; }
+    // Whether a frame-ancestors value is one the header can carry.
+    static bool is_frame_ancestors(const std::string& sources);
+
+private:
+    site_reply lesson_file(const std::string& lesson, const std::string& path, bool head);
+    site_reply take_record(const std::string& lesson, const std::string& body);
+    site_reply store_failed(const store_error& e) const;
+
+    result_store& store_;
+    site_options options_;
+    std::map<std::string, std::string> player_;
+    std::vector<std::pair<std::string, std::string>> security_;
+};
+
+}  // namespace server

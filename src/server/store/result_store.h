@@ -1,0 +1,145 @@
+// Where the server keeps everything it knows: the published lessons and their files, the answer
+// records sent in, the teachers and their sessions. The server itself holds nothing between
+// requests, so that several servers may share one database.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// Why the store failed: what a caller does next depends on it (a web answer of 503 for the
+// two that pass, 500 for the rest).
+enum class store_failure {
+    unavailable,  // the database cannot be reached or is busy past the wait
+    full,         // no room left on its disk
+    refused,      // the database refused the change (a constraint, a bad value)
+    schema,       // the schema is not one this program knows
+    other,
+};
+
+class store_error : public std::runtime_error {
+public:
+    store_error(store_failure kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    store_failure kind() const { return kind_; }
+    // Whether waiting and asking again may help.
+    bool passing() const { return kind_ == store_failure::unavailable || kind_ == store_failure::full; }
+
+private:
+    store_failure kind_;
+};
+
+struct lesson_file {
+    std::string path;  // in the lesson's site: "lesson/TOP.pic"
+    std::string content_type;
+    std::string bytes;
+};
+
+struct lesson_info {
+    std::string name;  // in the server's addresses: /NAME/
+    std::string title;
+    std::string identity;      // "sha256:..."
+    std::string published_at;  // UTC, as the records' times
+    std::int64_t files = 0;
+};
+
+struct answer_row {
+    std::string image_set;
+    std::string question_file;
+    std::int64_t question = 0;
+    std::int64_t chosen = 0;
+    std::int64_t right = 0;
+    bool correct = false;
+    std::string at;
+};
+
+// An answer record as the store keeps it: what the class table shows in columns of its own,
+// and the record itself.
+struct record_row {
+    std::string id;      // 32 hex digits
+    std::string lesson;  // the name it was sent under
+    std::string lesson_title;
+    std::string lesson_identity;
+    std::string first_name, last_name;
+    std::string started;
+    std::optional<std::string> ended;
+    std::string end;  // "finished", "not_saved", ...
+    std::optional<std::int64_t> status;
+    bool has_summary = false;
+    std::int64_t answered = 0;
+    std::int64_t correct = 0;
+    double percent = 0;
+    std::string line;  // the result line, UTF-8, "\n" at its end
+    bool class_list_written = false;
+    std::vector<answer_row> answers;
+    std::string json;  // the record as it came
+};
+
+// A record as results lists it.
+struct stored_result {
+    std::int64_t sequence = 0;  // the order received
+    std::string id;
+    std::string lesson;
+    std::string first_name, last_name;
+    std::string started;
+    std::optional<std::string> ended;
+    std::string received_at;
+    std::string end;
+    bool has_summary = false;
+    std::int64_t answered = 0;
+    std::int64_t correct = 0;
+    double percent = 0;
+    std::string line;
+};
+
+enum class add_outcome { stored, duplicate, unknown_lesson };
+
+class result_store {
+public:
+    virtual ~result_store() = default;
+
+    // The schema's version after the migrations at opening.
+    virtual int schema_version() = 0;
+    // A cheap question, for health checks.
+    virtual void ping() = 0;
+    // A description for messages: the file or the database, never a password.
+    virtual std::string where() const = 0;
+
+    // The lesson and its files, in place of any older version, in one transaction.
+    virtual void publish_lesson(const lesson_info& lesson, const std::vector<lesson_file>& files) = 0;
+    virtual std::optional<lesson_info> find_lesson(const std::string& name) = 0;
+    virtual std::vector<lesson_info> lessons() = 0;
+    virtual std::optional<lesson_file> find_lesson_file(const std::string& lesson, const std::string& path) = 0;
+
+    // Stored once: a record whose id is known is a duplicate. Returns only after the commit.
+    virtual add_outcome add_record(const record_row& record) = 0;
+    // In the order received; every lesson's when `lesson` is empty.
+    virtual std::vector<stored_result> results(const std::string& lesson) = 0;
+    virtual std::vector<answer_row> answers(const std::string& record_id) = 0;
+
+    // True when the teacher is new, false when the password was replaced.
+    virtual bool set_teacher(const std::string& name, const std::string& password_hash) = 0;
+    virtual std::optional<std::string> teacher_hash(const std::string& name) = 0;
+
+    virtual void add_session(const std::string& token_hash, const std::string& teacher, std::int64_t expires_unix) = 0;
+    // The teacher of a session that has not expired by `now_unix`.
+    virtual std::optional<std::string> session_teacher(const std::string& token_hash, std::int64_t now_unix) = 0;
+    virtual void end_session(const std::string& token_hash) = 0;
+};
+
+// The store the options name: PostgreSQL when `database_url` is given, else SQLite in
+// `data_dir` (made when missing). Migrated to this program's schema before it is returned.
+std::unique_ptr<result_store> open_store(const std::filesystem::path& data_dir, const std::string& database_url);
+
+std::unique_ptr<result_store> open_sqlite_store(const std::filesystem::path& data_dir);
+std::unique_ptr<result_store> open_postgres_store(const std::string& url);
+
+// UTC now, "YYYY-MM-DDTHH:MM:SS.mmmZ".
+std::string utc_now();
+
+}  // namespace server

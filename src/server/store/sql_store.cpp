@@ -1,0 +1,305 @@
+// The store over either database: the same statements and transactions for both, on a small
+// pool of connections shared by the server's threads.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "host/common/run_record.h"
+#include "server/store/result_store.h"
+#include "server/store/sql_connection.h"
+
+namespace server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Enough for a thread per core of a small machine; more only queue.
+constexpr std::size_t most_connections = 8;
+
+std::int64_t as_int(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+double as_double(const std::optional<std::string>& v) { return v ? std::stod(*v) : 0.0; }
+std::string as_text(const std::optional<std::string>& v) { return v.value_or(""); }
+
+class sql_store final : public result_store {
+    // A connection of the pool for the length of `use`; a broken one is dropped, not returned.
+    template <class Use>
+    auto with_connection(Use use) {
+        std::unique_ptr<sql_connection> db;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            freed_.wait(lock, [this] { return !idle_.empty() || open_ < most_connections; });
+            if (!idle_.empty()) {
+                db = std::move(idle_.back());
+                idle_.pop_back();
+            } else {
+                ++open_;
+            }
+        }
+        const auto give_back = [this, &db] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (db && db->usable())
+                idle_.push_back(std::move(db));
+            else
+                --open_;
+            db.reset();
+            freed_.notify_one();
+        };
+        try {
+            if (!db) db = connect_();
+            auto result = use(*db);
+            give_back();
+            return result;
+        } catch (...) {
+            give_back();
+            throw;
+        }
+    }
+
+    template <class Change>
+    auto in_transaction(Change change) {
+        return with_connection([&](sql_connection& db) {
+            db.begin_write();
+            try {
+                auto result = change(db);
+                db.commit();
+                return result;
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+        });
+    }
+
+public:
+    sql_store(std::function<std::unique_ptr<sql_connection>()> connect, std::string where)
+        : connect_(std::move(connect)), where_(std::move(where)) {
+        with_connection([this](sql_connection& db) {
+            version_ = migrate(db);
+            return 0;
+        });
+    }
+
+    int schema_version() override { return version_; }
+    void ping() override {
+        with_connection([](sql_connection& db) { return db.query("SELECT 1").size(); });
+    }
+    std::string where() const override { return where_; }
+
+    void publish_lesson(const lesson_info& lesson, const std::vector<lesson_file>& files) override {
+        in_transaction([&](sql_connection& db) {
+            db.execute(
+                "INSERT INTO lessons (name, title, identity, published_at) VALUES ($1, $2, $3, $4) "
+                "ON CONFLICT (name) DO UPDATE SET title = excluded.title, identity = excluded.identity, "
+                "published_at = excluded.published_at",
+                {lesson.name, lesson.title, lesson.identity, lesson.published_at});
+            db.execute("DELETE FROM lesson_files WHERE lesson = $1", {lesson.name});
+            for (const lesson_file& f : files)
+                db.execute("INSERT INTO lesson_files (lesson, path, content_type, bytes) VALUES ($1, $2, $3, $4)",
+                           {lesson.name, f.path, f.content_type, sql_blob{f.bytes}});
+            return 0;
+        });
+    }
+
+    std::optional<lesson_info> find_lesson(const std::string& name) override {
+        auto found = lesson_rows("WHERE l.name = $1", {name});
+        if (found.empty()) return std::nullopt;
+        return std::move(found.front());
+    }
+
+    std::vector<lesson_info> lessons() override { return lesson_rows("", {}); }
+
+    std::optional<lesson_file> find_lesson_file(const std::string& lesson, const std::string& path) override {
+        return with_connection([&](sql_connection& db) -> std::optional<lesson_file> {
+            const auto rows =
+                db.query("SELECT content_type, bytes FROM lesson_files WHERE lesson = $1 AND path = $2", {lesson, path});
+            if (rows.empty()) return std::nullopt;
+            return lesson_file{path, as_text(rows[0][0]), as_text(rows[0][1])};
+        });
+    }
+
+    add_outcome add_record(const record_row& r) override {
+        return in_transaction([&](sql_connection& db) {
+            if (db.query("SELECT 1 FROM lessons WHERE name = $1", {r.lesson}).empty()) return add_outcome::unknown_lesson;
+            const sql_value ended = r.ended ? sql_value(*r.ended) : sql_value(nullptr);
+            const sql_value status = r.status ? sql_value(*r.status) : sql_value(nullptr);
+            const auto inserted = db.query(
+                "INSERT INTO records (id, lesson, lesson_title, lesson_identity, first_name, last_name, started, "
+                "ended, end_state, status, has_summary, answered, correct, percent, line, class_list_written, "
+                "received_at, record_json) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
+                "$16, $17, $18) ON CONFLICT (id) DO NOTHING RETURNING sequence",
+                {r.id, r.lesson, r.lesson_title, r.lesson_identity, r.first_name, r.last_name, r.started, ended, r.end,
+                 status, std::int64_t{r.has_summary}, r.answered, r.correct, r.percent, r.line,
+                 std::int64_t{r.class_list_written}, utc_now(), r.json});
+            if (inserted.empty()) return add_outcome::duplicate;
+            std::int64_t number = 0;
+            for (const answer_row& a : r.answers)
+                db.execute(
+                    "INSERT INTO answers (record_id, answer_number, image_set, question_file, question, chosen, "
+                    "right_answer, correct, answered_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                    {r.id, ++number, a.image_set, a.question_file, a.question, a.chosen, a.right,
+                     std::int64_t{a.correct}, a.at});
+            return add_outcome::stored;
+        });
+    }
+
+    std::vector<stored_result> results(const std::string& lesson) override {
+        return with_connection([&](sql_connection& db) {
+            const std::string columns =
+                "SELECT sequence, id, lesson, first_name, last_name, started, ended, received_at, end_state, "
+                "has_summary, answered, correct, percent, line FROM records ";
+            const auto rows = lesson.empty() ? db.query(columns + "ORDER BY sequence")
+                                             : db.query(columns + "WHERE lesson = $1 ORDER BY sequence", {lesson});
+            std::vector<stored_result> out;
+            out.reserve(rows.size());
+            for (const sql_row& row : rows)
+                out.push_back({as_int(row[0]), as_text(row[1]), as_text(row[2]), as_text(row[3]), as_text(row[4]),
+                               as_text(row[5]), row[6], as_text(row[7]), as_text(row[8]), as_int(row[9]) != 0,
+                               as_int(row[10]), as_int(row[11]), as_double(row[12]), as_text(row[13])});
+            return out;
+        });
+    }
+
+    std::vector<answer_row> answers(const std::string& record_id) override {
+        return with_connection([&](sql_connection& db) {
+            const auto rows = db.query(
+                "SELECT image_set, question_file, question, chosen, right_answer, correct, answered_at FROM answers "
+                "WHERE record_id = $1 ORDER BY answer_number",
+                {record_id});
+            std::vector<answer_row> out;
+            for (const sql_row& row : rows)
+                out.push_back({as_text(row[0]), as_text(row[1]), as_int(row[2]), as_int(row[3]), as_int(row[4]),
+                               as_int(row[5]) != 0, as_text(row[6])});
+            return out;
+        });
+    }
+
+    bool set_teacher(const std::string& name, const std::string& password_hash) override {
+        return in_transaction([&](sql_connection& db) {
+            const bool known = !db.query("SELECT 1 FROM teachers WHERE name = $1", {name}).empty();
+            if (known) {
+                db.execute("UPDATE teachers SET password_hash = $2 WHERE name = $1", {name, password_hash});
+                // A new password ends the sessions the old one opened.
+                db.execute("DELETE FROM sessions WHERE teacher = $1", {name});
+            } else {
+                db.execute("INSERT INTO teachers (name, password_hash, created_at) VALUES ($1, $2, $3)",
+                           {name, password_hash, utc_now()});
+            }
+            return !known;
+        });
+    }
+
+    std::optional<std::string> teacher_hash(const std::string& name) override {
+        return with_connection([&](sql_connection& db) -> std::optional<std::string> {
+            const auto rows = db.query("SELECT password_hash FROM teachers WHERE name = $1", {name});
+            if (rows.empty()) return std::nullopt;
+            return rows[0][0];
+        });
+    }
+
+    void add_session(const std::string& token_hash, const std::string& teacher, std::int64_t expires_unix) override {
+        in_transaction([&](sql_connection& db) {
+            db.execute("INSERT INTO sessions (token_hash, teacher, expires_at) VALUES ($1, $2, $3)",
+                       {token_hash, teacher, expires_unix});
+            return 0;
+        });
+    }
+
+    std::optional<std::string> session_teacher(const std::string& token_hash, std::int64_t now_unix) override {
+        return with_connection([&](sql_connection& db) -> std::optional<std::string> {
+            const auto rows =
+                db.query("SELECT teacher FROM sessions WHERE token_hash = $1 AND expires_at > $2", {token_hash, now_unix});
+            if (rows.empty()) return std::nullopt;
+            return rows[0][0];
+        });
+    }
+
+    void end_session(const std::string& token_hash) override {
+        in_transaction([&](sql_connection& db) {
+            db.execute("DELETE FROM sessions WHERE token_hash = $1", {token_hash});
+            return 0;
+        });
+    }
+
+private:
+    std::vector<lesson_info> lesson_rows(const std::string& where, const std::vector<sql_value>& params) {
+        return with_connection([&](sql_connection& db) {
+            const auto rows = db.query(
+                "SELECT l.name, l.title, l.identity, l.published_at, "
+                "(SELECT COUNT(*) FROM lesson_files f WHERE f.lesson = l.name) FROM lessons l " +
+                    where + " ORDER BY l.name",
+                params);
+            std::vector<lesson_info> out;
+            for (const sql_row& row : rows)
+                out.push_back({as_text(row[0]), as_text(row[1]), as_text(row[2]), as_text(row[3]), as_int(row[4])});
+            return out;
+        });
+    }
+
+    std::function<std::unique_ptr<sql_connection>()> connect_;
+    std::string where_;
+    int version_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<sql_connection>> idle_;
+    std::size_t open_ = 0;
+};
+
+// The database a URL names, for messages: never its password.
+std::string described(const std::string& url) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    if (!options) {
+        const std::string why = error ? error : "not a connection string";
+        PQfreemem(error);
+        throw store_error(store_failure::other, "--database: " + why);
+    }
+    std::string database, host, port;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const std::string key = o->keyword;
+        if (key == "dbname") database = o->val;
+        if (key == "host" || (key == "hostaddr" && host.empty())) host = o->val;
+        if (key == "port") port = o->val;
+    }
+    PQconninfoFree(options);
+    std::string text = "the PostgreSQL database";
+    if (!database.empty()) text += " " + database;
+    if (!host.empty()) text += " on " + host + (port.empty() ? "" : ":" + port);
+    return text;
+}
+
+}  // namespace
+
+std::string utc_now() { return host::utc_timestamp(std::chrono::system_clock::now()); }
+
+std::unique_ptr<result_store> open_sqlite_store(const fs::path& data_dir) {
+    std::error_code ec;
+    const bool made = fs::create_directories(data_dir, ec);
+    if (ec || !fs::is_directory(data_dir, ec))
+        throw store_error(store_failure::unavailable, data_dir.string() + ": cannot make the data folder (" +
+                                                          (ec ? ec.message() : "not a folder") + ")");
+    // The students' names and results: a folder made here is for the server's own user only.
+    if (made) fs::permissions(data_dir, fs::perms::owner_all, ec);
+    const std::string file = (data_dir / "pictutor.sqlite3").string();
+    return std::make_unique<sql_store>([file] { return connect_sqlite(file); }, file);
+}
+
+std::unique_ptr<result_store> open_postgres_store(const std::string& url) {
+    const std::string where = described(url);
+    return std::make_unique<sql_store>([url] { return connect_postgres(url); }, where);
+}
+
+std::unique_ptr<result_store> open_store(const fs::path& data_dir, const std::string& database_url) {
+    if (!database_url.empty()) return open_postgres_store(database_url);
+    return open_sqlite_store(data_dir);
+}
+
+}  // namespace server
