@@ -1,13 +1,13 @@
 // Runs the web tests with node's test runner: `node tests/web/run.mjs [parser|serve|browser]...`
 // (all when none named). The browser tests need this folder's node modules (scripts/setup
-// installs them with npm ci) and Chromium's headless shell.
+// installs them with npm ci: puppeteer-core, and scorm-again as the LMS) and Chromium's headless shell.
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const suites = { parser: ['parser.test.mjs'], serve: ['serve.test.mjs'], browser: ['browser.test.mjs', 'access.test.mjs'] };
+const suites = { parser: ['parser.test.mjs'], serve: ['serve.test.mjs'], browser: ['browser.test.mjs', 'access.test.mjs', 'scorm.test.mjs'] };
 const wanted = process.argv.slice(2);
 for (const w of wanted) {
   if (!suites[w]) {
@@ -16,8 +16,9 @@ for (const w of wanted) {
   }
 }
 const files = (wanted.length ? wanted : Object.keys(suites)).flatMap((w) => suites[w]);
-if (files.includes(suites.browser[0]) && !existsSync(path.join(here, 'node_modules', 'puppeteer-core'))) {
-  console.error(`run.mjs: ${here}/node_modules lacks puppeteer-core: run scripts/setup ` +
+const lacking = ['puppeteer-core', 'scorm-again'].filter((m) => !existsSync(path.join(here, 'node_modules', m)));
+if (files.includes(suites.browser[0]) && lacking.length) {
+  console.error(`run.mjs: ${here}/node_modules lacks ${lacking.join(' and ')}: run scripts/setup ` +
     `(or: cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci)`);
   process.exit(1);
 }

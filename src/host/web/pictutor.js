@@ -31,7 +31,56 @@
   let run = null;  // the lesson now running; a new lesson starts a new engine and a new run
   let fontsBytes = null;
 
-  function showMessage(text) { messageBox.textContent = text; }
+  // A message above the screen; `line`, when given, after it as a line to copy whole.
+  function showMessage(text, line) {
+    messageBox.textContent = text;
+    if (!line) return;
+    const copy = document.createElement('code');
+    copy.textContent = line;
+    messageBox.append(' ', copy);
+  }
+
+  // ---- The LMS, when the page runs in one (pictutor-scorm.js) ----
+
+  // The run of the site's lesson reports to the LMS; a folder opened later does not.
+  const lms = window.pictutorScorm ? window.pictutorScorm.connect(window, { say: showMessage }) : null;
+  let lmsRun = null;
+  let namesToType = [];  // the learner's first and last name, typed at the sign-in for them
+
+  // The record of the run so far, or null.
+  function recordNow(r) {
+    if (!r || !r.engine) return null;
+    try {
+      return JSON.parse(r.engine.UTF8ToString(r.engine._web_record_json()));
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function parsedRecord(json) {
+    try {
+      return json ? JSON.parse(json) : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // At a wait for something typed, the next name and Enter, as keys; true when typed. The
+  // program waits for text only with the BIOS buffer empty, so the 14 characters it keeps
+  // and the Enter (15 keys) always fit, and the last name goes in once the first is taken.
+  function typeForStudent(r) {
+    if (r !== lmsRun || !namesToType.length || !r.engine || r.engine._web_wants_text() !== 1) return false;
+    // Its echo is not the student's typing: the screen reader reads it out.
+    for (const ch of namesToType.shift()) engineKey(r.engine, ch, '', 0);
+    engineKey(r.engine, 'Enter', 'Enter', 0);
+    return true;
+  }
+
+  // Once, whichever of these the browser gives as the page goes: the attempt is left unfinished.
+  function leaving() {
+    if (lms && !lms.done) lms.abandon(recordNow(lmsRun));
+  }
+  if (lms) for (const type of ['pagehide', 'beforeunload', 'unload']) window.addEventListener(type, leaving);
 
   // ---- Lessons: from the site's lesson/ folder, or from a folder of this computer ----
 
@@ -193,7 +242,7 @@
     const r = {
       lesson, key: lesson ? lessonKey(lesson) : '', engine: null, running: false, ended: false,
       wake: null, timer: 0, drawPending: false, reports: [], saving: Promise.resolve(),
-      consoleLine: '', announced: 0, typed: '',
+      consoleLine: '', announced: 0, typed: '', record: null,
       // The class list as this run found it: the program only appends, so what it adds is what
       // lies beyond `listLength`; `listInitial` is the lesson's own file when none was stored.
       listLength: 0, listInitial: new Uint8Array(0), wantsText: false,
@@ -211,7 +260,8 @@
     updateTyping(r);
     return new Promise((resolve) => {
       r.wake = resolve;
-      if (boundMs >= 0 && !idle) r.timer = setTimeout(() => wake(r), boundMs);
+      if (typeForStudent(r)) wake(r);
+      else if (boundMs >= 0 && !idle) r.timer = setTimeout(() => wake(r), boundMs);
     });
   }
 
@@ -316,6 +366,7 @@
 
   function ended(r, status) {
     r.ended = true;
+    if (r === lmsRun && lms) lms.finish(parsedRecord(r.record) || recordNow(r));
     if (!current(r)) return;
     stage.classList.remove('running');
     flushConsole(r);
@@ -349,10 +400,11 @@
     r.saving = r.saving.then(() => storeAppend(r.key, name, added, initial));
   }
 
-  async function start(lessonPromise) {
+  async function start(lessonPromise, { forLms = false } = {}) {
     const r = newRun(null);
     // An earlier run stays parked for good; its engine goes with it.
     run = r;
+    if (forLms) lmsRun = r;
     api.started = r.started;
     showMessage('');
     liveRegion.textContent = '';
@@ -378,6 +430,7 @@
           report: (bytes, text) => offerReport(r, bytes, text),
           started: () => { r.running = true; r.resolveStarted(); },
           failed: (message) => { showMessage('The program cannot start: ' + message); r.rejectStarted(new Error(message)); },
+          record: (json) => { r.record = json; },
           ended: (status) => ended(r, status),
           yield: (boundMs, idle) => yieldToPage(r, boundMs, idle),
         },
@@ -446,12 +499,15 @@
   // browser's shortcuts: the browser keeps them), 1 when it went into the keyboard buffer, 2
   // for the full-screen key. The engine's answer comes synchronously, so an event the program
   // does not take is never prevented.
-  function keyToProgram(r, key, code, modifiers) {
-    const engine = r.engine;
+  function engineKey(engine, key, code, modifiers) {
     const p = engine._web_key_text();
     engine.stringToUTF8(key, p, 64);
     engine.stringToUTF8(code, p + 64, 64);
-    const outcome = engine._web_key_down(modifiers);
+    return engine._web_key_down(modifiers);
+  }
+
+  function keyToProgram(r, key, code, modifiers) {
+    const outcome = engineKey(r.engine, key, code, modifiers);
     // What the program would echo of this key: the character, or Backspace's rub-out.
     if (outcome === 1 && ([...key].length === 1 || key === 'Backspace')) r.typed += key === 'Backspace' ? '\b \b' : key;
     return outcome;
@@ -769,5 +825,10 @@
     wantsText: () => !!(run && run.wantsText),
   };
 
-  start(siteLesson());
+  start(siteLesson(), { forLms: true });
+  // After start has cleared the message area: what the LMS refused stays there.
+  if (lms) {
+    const names = lms.begin();
+    if (names) namesToType = [names.first, names.last];
+  }
 })();
