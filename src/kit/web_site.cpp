@@ -172,7 +172,8 @@ std::optional<web_site> gather_site(const site_request& request, diagnostics& re
         std::cout << found.str();
         if (checked.status() != 0 && !request.force) {
             report.error(lesson.string(), 0,
-                         "the lesson has errors (above): no " + request.written + " written (--force writes it)");
+                         "the lesson has errors (above): no " + request.written + " written" +
+                             (request.offers_force ? " (--force writes it)" : ""));
             return std::nullopt;
         }
         if (checked.status() != 0) report.warning(lesson.string(), 0, "the lesson has errors (above): written as --force asks");

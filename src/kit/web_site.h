@@ -31,6 +31,7 @@ struct site_request {
     std::vector<std::string> includes;
     bool include_results = false;  // stulist.txt may be among the includes
     std::string written = "site";  // what is not written when check finds errors
+    bool offers_force = true;      // whether the refusal names --force
 };
 
 struct web_site {

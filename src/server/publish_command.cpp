@@ -46,7 +46,8 @@ int publish(const publish_options& options) {
     kit::site_request request;
     request.lesson = options.lesson;
     request.player = options.player;
-    request.written = "lesson stored";
+    request.written = "lesson";
+    request.offers_force = false;
     const auto site = kit::gather_site(request, report);
     if (!site) return report.status();
 
