@@ -241,27 +241,34 @@ describe('the lesson in an LMS (SCORM)', { skip }, () => {
     });
   }
 
-  // The monitor's picture missing: the program stops when its box is clicked, with no result line.
-  for (const version of ['1.2', '2004']) {
-    test(`${version}, a lesson that stops without a result line (a file missing): reported incomplete`, async () => {
+  // The monitor's picture missing: the program stops when its box is clicked, with no result
+  // line. The 2004 LMS also refuses the completion: both messages stand, the program's first.
+  for (const [version, refuse] of [['1.2', []], ['2004', ['cmi.completion_status']]]) {
+    test(`${version}, a lesson that stops without a result line (a file missing): reported incomplete` +
+      `${refuse.length ? ', and what the LMS refused said after the program\'s message' : ''}`, async () => {
       const el = elements[version];
       const lesson = path.join(scratch, 'no-monitor');
       if (!existsSync(lesson)) {
         cpSync(config.testLesson, lesson, { recursive: true });
         for (const extra of ['stulist.txt', 'printer-output.txt', 'MONITOR.pic']) rmSync(path.join(lesson, extra), { force: true });
       }
-      const view = await attempt(version, { lesson });
+      const view = await attempt(version, { lesson, refuse });
       try {
         const run = await playSteps(view.driver, 'stopped', steps(['wait', 'key y', 'wait', 'click left 150 60', 'expect-exit 1']));
         assert.equal(run.failure, null);
         const log = await view.log();
         const values = valuesSet(log, version);
-        assert.equal(values[el.status], 'incomplete');
+        const tried = log.filter((c) => c.call === el.set && c.args[0] === el.status).map((c) => c.args[1]);
+        assert.deepEqual(tried, ['incomplete']);
         if (version === '2004') assert.equal(values['cmi.success_status'], 'unknown');
         assert.equal(values[`${el.score}.raw`], undefined, 'no score without a result line');
         assert.equal(values[el.exit], version === '1.2' ? '' : 'normal');
         assert.equal(log.at(-1).call, el.finish);
-        assert.match((await view.message()).text, /^MONITOR\.PIC is not in this lesson/, 'the program\'s own message stays');
+        const message = await view.message();
+        assert.match(message.text, /^MONITOR\.PIC is not in this lesson, so the program stopped/, 'the program\'s own message first');
+        if (refuse.length) assert.match(message.text, /missing\.\n+The LMS did not take that the lesson is unfinished \(SetValue cmi\.completion_status: error 351, /);
+        else assert.doesNotMatch(message.text, /LMS/);
+        assert.equal(message.line, null, 'no result line to copy');
       } finally {
         await view.close();
       }

@@ -31,19 +31,24 @@
   let run = null;  // the lesson now running; a new lesson starts a new engine and a new run
   let fontsBytes = null;
 
-  // A message above the screen; `line`, when given, after it as a line to copy whole.
-  function showMessage(text, line) {
-    messageBox.textContent = text;
-    if (!line) return;
-    const copy = document.createElement('code');
-    copy.textContent = line;
-    messageBox.append(' ', copy);
+  function showMessage(text) { messageBox.textContent = text; }
+
+  // A message after the one shown; `line`, when given, after it as a line to copy whole.
+  function addMessage(text, line) {
+    const p = document.createElement('p');
+    p.textContent = text;
+    if (line) {
+      const copy = document.createElement('code');
+      copy.textContent = line;
+      p.append(' ', copy);
+    }
+    messageBox.appendChild(p);
   }
 
   // ---- The LMS, when the page runs in one (pictutor-scorm.js) ----
 
   // The run of the site's lesson reports to the LMS; a folder opened later does not.
-  const lms = window.pictutorScorm ? window.pictutorScorm.connect(window, { say: showMessage }) : null;
+  const lms = window.pictutorScorm ? window.pictutorScorm.connect(window, { say: addMessage }) : null;
   let lmsRun = null;
   let namesToType = [];  // the learner's first and last name, typed at the sign-in for them
 
@@ -366,8 +371,12 @@
 
   function ended(r, status) {
     r.ended = true;
+    if (current(r)) endedHere(r, status);
+    // After the page's own words: what the LMS did not take comes under them.
     if (r === lmsRun && lms) lms.finish(parsedRecord(r.record) || recordNow(r));
-    if (!current(r)) return;
+  }
+
+  function endedHere(r, status) {
     stage.classList.remove('running');
     flushConsole(r);
     updateTyping(r);
@@ -826,7 +835,7 @@
   };
 
   start(siteLesson(), { forLms: true });
-  // After start has cleared the message area: what the LMS refused stays there.
+  // After start has cleared the message area: what the LMS did not give or take stays there.
   if (lms) {
     const names = lms.begin();
     if (names) namesToType = [names.first, names.last];

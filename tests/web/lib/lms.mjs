@@ -195,7 +195,7 @@ export async function openLms(browser, server, { version, name, passing = null, 
     log: () => page.evaluate(() => window.lms.log),
     message: () => frame.evaluate(() => {
       const m = document.getElementById('message');
-      return { text: m.textContent, line: m.querySelector('code')?.textContent ?? null };
+      return { text: m.innerText, line: m.querySelector('code')?.textContent ?? null };
     }),
     close: () => context.close().catch(() => {}),
   };
