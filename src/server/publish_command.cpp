@@ -38,7 +38,7 @@ int publish(const publish_options& options) {
     const std::string name = options.name.empty() ? default_name(options.lesson) : options.name;
     if (!is_lesson_name(name)) {
         report.error(kit::shown(name), 0,
-                     "not a lesson name: 1 to 64 of A-Z, a-z, 0-9, _ and -, and not \"teacher\" or \"api\" "
+                     "not a lesson name: 1 to 64 of A-Z, a-z, 0-9, _ and -, and not \"teacher\", \"api\" or \"healthz\" "
                      "(--name NAME gives one)");
         return report.status();
     }

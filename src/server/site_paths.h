@@ -8,9 +8,9 @@
 namespace server {
 
 // A lesson's name in its address /NAME/: 1 to 64 of A-Z, a-z, 0-9, "_" and "-"; never one the
-// server keeps for its own pages.
+// server keeps for its own pages and questions.
 inline bool is_lesson_name(std::string_view name) {
-    if (name.empty() || name.size() > 64 || name == "teacher" || name == "api") return false;
+    if (name.empty() || name.size() > 64 || name == "teacher" || name == "api" || name == "healthz") return false;
     for (char c : name)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
             return false;

@@ -49,6 +49,7 @@ TEST(publish_command, stores_a_lesson_that_passes_check_and_refuses_the_rest) {
         {"with a check error, said once", [](const fs::path& l) { fs::remove(l / "KEYBOARD.que"); }, "lesson", 1, "",
          "has errors (above): no lesson written\n"},
         {"under the teacher's pages' name", nullptr, "lesson --name teacher", 1, "", "not a lesson name"},
+        {"under the health check's name", nullptr, "lesson --name healthz", 1, "", "not a lesson name"},
         {"under a name leaving its folder", nullptr, "lesson --name ../x", 1, "", "not a lesson name"},
         {"under a name too long", nullptr, "lesson --name " + std::string(65, 'a'), 1, "", "not a lesson name"},
         {"from a folder whose name is none", [](const fs::path& l) { fs::rename(l, l.parent_path() / "my lesson"); },

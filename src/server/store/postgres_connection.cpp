@@ -34,7 +34,7 @@ std::string trimmed(const char* message) {
 
 class postgres_connection final : public sql_connection {
 public:
-    explicit postgres_connection(const std::string& url) : db_(PQconnectdb(url.c_str())) {
+    explicit postgres_connection(const std::string& url) : db_(connect(url)) {
         if (!db_ || PQstatus(db_) != CONNECTION_OK) {
             const std::string why = db_ ? trimmed(PQerrorMessage(db_)) : "out of memory";
             PQfinish(db_);
@@ -123,6 +123,13 @@ public:
     bool usable() const override { return PQstatus(db_) == CONNECTION_OK; }
 
 private:
+    // A server that does not answer is given up after a while, unless the URL says how long.
+    static PGconn* connect(const std::string& url) {
+        const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* values[] = {"10", url.c_str(), nullptr};
+        return PQconnectdbParams(keywords, values, 1);
+    }
+
     PGconn* db_;
 };
 
