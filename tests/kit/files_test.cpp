@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 using kit_testing::run_result;
 using kit_testing::scratch;
 
-const std::vector<std::string> player_files = {"index.html",           "pictutor.js",       "pictutor-engine.js",
-                                               "pictutor-engine.wasm", "machine-fonts.bin", "pictutor-player-files.js"};
+const std::vector<std::string> player_files = {"index.html",         "pictutor.js",          "pictutor-scorm.js",
+                                               "pictutor-engine.js", "pictutor-engine.wasm", "machine-fonts.bin",
+                                               "pictutor-player-files.js"};
 
 // pictutor-kit in the scratch folder, stopped after 60 s, so that a read that waits for ever
 // fails the test (status 124) instead of hanging it; `shell_before` runs first in the same shell
