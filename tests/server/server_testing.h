@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "server/store/result_store.h"
@@ -27,6 +28,7 @@ private:
 
 enum class backend { sqlite, postgres };
 std::string backend_name(backend b);
+inline void PrintTo(backend b, std::ostream* out) { *out << backend_name(b); }
 
 // Where a new, empty store of that kind lives: a data folder for SQLite, a new database (and its
 // URL) for PostgreSQL. A failure to start PostgreSQL is thrown, with the reason.
