@@ -1,5 +1,7 @@
 // `serve`: the published lessons for the students' browsers at /NAME/, and the records the pages
 // send back, kept by the store; until SIGTERM or SIGINT.
+#include <sys/resource.h>
+
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -36,7 +38,16 @@ bool split_listen(const std::string& text, std::string& address, unsigned short&
     return true;
 }
 
+// Each connection is a descriptor: as many as the system lets this process have.
+void allow_more_files() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 int serve(const serve_options& options) {
+    allow_more_files();
     listen_options listen;
     if (!split_listen(options.listen, listen.address, listen.port)) {
         std::cerr << "pictutor-server: --listen " << options.listen << ": not ADDRESS:PORT\n";
@@ -54,8 +65,12 @@ int serve(const serve_options& options) {
         site answers(*store, {options.player, options.frame_ancestors, !options.tls_cert.empty()});
         http_server server(answers, listen);
         const std::size_t lessons = store->lessons().size();
+        // The port it listens on, which --listen may have left to the system (port 0).
+        const std::string address =
+            listen.address.find(':') != std::string::npos ? "[" + listen.address + "]" : listen.address;
         std::cerr << "Serving " << lessons << (lessons == 1 ? " lesson" : " lessons") << " from " << store->where()
-                  << " at " << (options.tls_cert.empty() ? "http" : "https") << "://" << options.listen << "/NAME/"
+                  << " at " << (options.tls_cert.empty() ? "http" : "https") << "://" << address << ":"
+                  << server.port() << "/NAME/"
                   << " (SIGTERM or Ctrl-C stops)\n";
         server.run(true);
         std::cerr << "Stopped: every answer under way was sent.\n";
@@ -84,7 +99,8 @@ CLI::App* add_serve_command(CLI::App& app, int& status) {
     cmd->add_option("--tls-cert", options.tls_cert, "HTTPS: the certificate chain (PEM), with --tls-key");
     cmd->add_option("--tls-key", options.tls_key, "HTTPS: the private key (PEM), with --tls-cert");
     cmd->footer("GET /NAME/ plays the lesson published as NAME; POST /NAME/records takes one answer record\n"
-                "(201 stored, 200 already stored); GET /healthz asks the store. One line per request goes\n"
+                "(201 stored, 200 already stored), and POST /api/records one for the lesson that has or had\n"
+                "the record's lesson.identity; GET /healthz asks the store. One line per request goes\n"
                 "to standard error.");
     cmd->callback([&status] { status = serve(options); });
     return cmd;

@@ -6,6 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,10 +43,22 @@ public:
 
 }  // namespace
 
+// As many connections as limits.h allows, and no more than the descriptors left for them.
+std::size_t connection_cap(std::size_t asked) {
+    std::size_t cap = asked ? asked : limits::connections;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto usable = static_cast<std::size_t>(files.rlim_cur);
+        cap = std::min(cap, usable > 2 * limits::reserved_descriptors ? usable - limits::reserved_descriptors
+                                                                       : usable / 2);
+    }
+    return std::max<std::size_t>(cap, 1);
+}
+
 struct server_state {
     server_state(site& a, const listen_options& o, unsigned threads)
-        : answers(a), options(o), ioc(static_cast<int>(threads)), acceptor(net::make_strand(ioc)), signals(ioc),
-          retry(acceptor.get_executor()) {}
+        : answers(a), options(o), most_open(connection_cap(o.max_connections)), ioc(static_cast<int>(threads)),
+          acceptor(net::make_strand(ioc)), signals(ioc), retry(acceptor.get_executor()) {}
 
     void log(const std::string& line) {
         if (!options.log) return;
@@ -60,9 +74,26 @@ struct server_state {
         std::lock_guard<std::mutex> lock(mutex);
         open.erase(c);
     }
+    bool full() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return open.size() >= most_open;
+    }
+    // Called on the acceptor's strand only: a line a second at most, however many are refused.
+    void refused_one() {
+        ++refused;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - refusal_logged < limits::refusal_log_interval) return;
+        refusal_logged = now;
+        log(utc_now() + " closed " + std::to_string(refused) + " new connection" + (refused == 1 ? "" : "s") +
+            ": " + std::to_string(most_open) + " are open, the most this server holds\n");
+        refused = 0;
+    }
 
     site& answers;
     listen_options options;
+    const std::size_t most_open;
+    std::size_t refused = 0;
+    std::chrono::steady_clock::time_point refusal_logged{};
     net::io_context ioc;
     std::optional<ssl::context> tls;
     tcp::acceptor acceptor;
@@ -91,7 +122,7 @@ class session final : public connection, public std::enable_shared_from_this<ses
 public:
     template <class... Args>
     explicit session(std::shared_ptr<server_state> state, Args&&... args)
-        : state_(std::move(state)), stream_(std::forward<Args>(args)...) {}
+        : state_(std::move(state)), stream_(std::forward<Args>(args)...), deadline_(stream_.get_executor()) {}
     ~session() override { state_->forget(this); }
 
     void start() {
@@ -127,7 +158,17 @@ private:
         parser_.emplace();
         parser_->header_limit(limits::header_bytes);
         parser_->body_limit(limits::body_bytes);
-        beast::get_lowest_layer(stream_).expires_after(answered_ ? limits::idle_timeout : limits::read_timeout);
+        // The request's own deadline, not the stream's: that one would close the socket, and a
+        // request begun but not finished in time is answered 408 first.
+        beast::get_lowest_layer(stream_).expires_never();
+        timed_out_ = false;
+        deadline_.expires_after(answered_ ? state_->options.idle_timeout : state_->options.read_timeout);
+        deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+            if (!ec && self->reading_) {
+                self->timed_out_ = true;
+                beast::get_lowest_layer(self->stream_).cancel();
+            }
+        });
         reading_ = true;
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
@@ -135,6 +176,15 @@ private:
 
     void on_read(beast::error_code ec) {
         reading_ = false;
+        deadline_.cancel();
+        if (timed_out_ && ec == net::error::operation_aborted) {
+            const bool begun = buffer_.size() > 0 || parser_->got_some();
+            if (!begun) return close();
+            started_ = std::chrono::steady_clock::now();
+            method_ = parser_->is_header_done() ? std::string(parser_->get().method_string()) : "-";
+            target_ = "-";
+            return send(state_->answers.error_reply(408, "the request did not come whole in time"), false, 11);
+        }
         if (ec == http::error::end_of_stream || ec == net::error::operation_aborted || ec == beast::error::timeout ||
             ec == net::error::eof || ec == net::error::connection_reset)
             return close();
@@ -150,7 +200,7 @@ private:
         if (ec) return send(state_->answers.error_reply(400, "not an HTTP request"), false, version);
         auto& request = parser_->get();
         site_reply reply = state_->answers.answer(
-            {std::string(request.method_string()), std::string(request.target()), std::move(request.body())});
+            {std::string(request.method_string()), std::string(request.target()), std::move(request.body()), remote_});
         send(std::move(reply), request.keep_alive(), version);
     }
 
@@ -182,11 +232,14 @@ private:
         const bool keep = response_->keep_alive();
         response_.reset();
         answered_ = true;
+        // What a kept-alive connection holds while it waits: no more than it needs.
+        if (buffer_.size() == 0) buffer_.shrink_to_fit();
         if (ec || !keep) return close();
         read();
     }
 
     void close() {
+        deadline_.cancel();
         beast::error_code ec;
         if constexpr (tls) {
             beast::get_lowest_layer(stream_).expires_after(limits::tls_handshake_timeout);
@@ -201,18 +254,26 @@ private:
 
     std::shared_ptr<server_state> state_;
     Stream stream_;
-    beast::flat_buffer buffer_;
+    beast::flat_buffer buffer_{limits::read_buffer_bytes};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> response_;
     std::string remote_, method_, target_;
     std::chrono::steady_clock::time_point started_;
+    net::steady_timer deadline_;
     bool reading_ = false;
+    bool timed_out_ = false;
     bool answered_ = false;
 };
 
 void accept(const std::shared_ptr<server_state>& state) {
     state->acceptor.async_accept(net::make_strand(state->ioc), [state](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || state->stopping) return;
+        if (!ec && state->full()) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            state->refused_one();
+            return accept(state);
+        }
         if (ec) {
             // Out of descriptors, say: wait a little rather than spin.
             state->log(utc_now() + " accept: " + ec.message() + "\n");

@@ -2,10 +2,13 @@
 // connection each with its own timeouts; plain HTTP, or HTTPS when given a certificate and key.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "server/http/limits.h"
 #include "server/http/site.h"
 
 namespace server {
@@ -18,6 +21,10 @@ struct listen_options {
     std::filesystem::path tls_cert, tls_key;
     unsigned threads = 0;  // 0: one per core
     bool log = true;       // a line per request on standard error
+    // 0: limits.h's, or fewer when the process may open fewer files than that.
+    std::size_t max_connections = 0;
+    std::chrono::seconds read_timeout = limits::read_timeout;
+    std::chrono::seconds idle_timeout = limits::idle_timeout;
 };
 
 class http_server {

@@ -8,6 +8,7 @@
 
 #include "kit/kit_files.h"
 #include "kit/web_site.h"
+#include "server/http/limits.h"
 #include "server/http/record_intake.h"
 #include "server/site_paths.h"
 
@@ -106,6 +107,9 @@ site::site(result_store& store, site_options options) : store_(store), options_(
                  {"X-Content-Type-Options", "nosniff"},
                  {"Referrer-Policy", "no-referrer"}};
     if (options_.tls) security_.emplace_back("Strict-Transport-Security", "max-age=31536000");
+    records_limit_.emplace(options_.records_per_second > 0 ? options_.records_per_second : limits::records_per_second,
+                           options_.records_burst > 0 ? options_.records_burst : limits::records_burst,
+                           limits::rate_limited_clients);
 }
 
 site_reply site::error_reply(int status, const std::string& message) const {
@@ -141,6 +145,16 @@ site_reply site::answer(const site_request& request) {
             reply.head = request.method == "HEAD";
             return reply;
         }
+        // The desktop's: the record names its lesson by identity only.
+        if (segments->size() == 2 && (*segments)[0] == "api" && (*segments)[1] == "records") {
+            if (request.method != "POST") {
+                site_reply reply = error_reply(405, "POST a record");
+                reply.headers.emplace_back("Allow", "POST");
+                return reply;
+            }
+            if (auto refused = too_many_records(request.client)) return std::move(*refused);
+            return take_record_by_identity(request.body);
+        }
         const std::string& lesson = (*segments)[0];
         if (!is_lesson_name(lesson)) return error_reply(404, "no such lesson");
         if (segments->size() == 1) {
@@ -159,6 +173,7 @@ site_reply site::answer(const site_request& request) {
                 reply.headers.emplace_back("Allow", "POST");
                 return reply;
             }
+            if (auto refused = too_many_records(request.client)) return std::move(*refused);
             return take_record(lesson, request.body);
         }
         if (!get) {
@@ -190,10 +205,31 @@ site_reply site::lesson_file(const std::string& lesson, const std::string& path,
     return reply;
 }
 
+std::optional<site_reply> site::too_many_records(const std::string& client) {
+    std::chrono::seconds wait{};
+    if (records_limit_->take(client, rate_limiter::clock::now(), wait)) return std::nullopt;
+    site_reply reply = error_reply(429, "too many records from this address: try again");
+    reply.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+    return reply;
+}
+
+site_reply site::take_record_by_identity(const std::string& body) {
+    record_intake intake = read_record(body, "");
+    if (!intake.row) return error_reply(400, intake.error);
+    const auto lesson = store_.find_lesson_by_identity(intake.row->lesson_identity);
+    if (!lesson) return error_reply(404, "no published lesson has this identity");
+    intake.row->lesson = lesson->name;
+    return store_record(intake);
+}
+
 site_reply site::take_record(const std::string& lesson, const std::string& body) {
     if (!store_.find_lesson(lesson)) return error_reply(404, "no such lesson");
     const record_intake intake = read_record(body, lesson);
     if (!intake.row) return error_reply(400, intake.error);
+    return store_record(intake);
+}
+
+site_reply site::store_record(const record_intake& intake) {
     const add_outcome outcome = store_.add_record(*intake.row);
     if (outcome == add_outcome::unknown_lesson) return error_reply(404, "no such lesson");
     site_reply reply;

@@ -1,22 +1,28 @@
 // What the server answers, apart from how it is carried: a lesson's files at /NAME/ (the player's
-// from the web player, the lesson's from the store), the records sent to /NAME/records, and
-// /healthz. Every answer has the same security headers.
+// from the web player, the lesson's from the store), the records sent to /NAME/records and to
+// /api/records (the lesson found by the record's identity), and /healthz. Every answer has the
+// same security headers.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/http/rate_limit.h"
 #include "server/store/result_store.h"
 
 namespace server {
+
+struct record_intake;
 
 struct site_request {
     std::string method;
     std::string target;  // as sent: "/garden/lesson/TOP.pic?x"
     std::string body;
+    std::string client;  // the peer's address, for the record limit
 };
 
 struct site_reply {
@@ -32,6 +38,9 @@ struct site_options {
     // Who may show the pages in a frame (CSP frame-ancestors): an LMS's origin, say.
     std::string frame_ancestors = "'self'";
     bool tls = false;
+    // Records from one address: a bucket of `records_burst`, refilled at `records_per_second`.
+    double records_per_second = 0;  // 0: limits.h's
+    double records_burst = 0;
 };
 
 class site {
@@ -50,12 +59,16 @@ public:
 private:
     site_reply lesson_file(const std::string& lesson, const std::string& path, bool head);
     site_reply take_record(const std::string& lesson, const std::string& body);
+    site_reply take_record_by_identity(const std::string& body);
+    site_reply store_record(const record_intake& intake);
+    std::optional<site_reply> too_many_records(const std::string& client);
     site_reply store_failed(const store_error& e) const;
 
     result_store& store_;
     site_options options_;
     std::map<std::string, std::string> player_;
     std::vector<std::pair<std::string, std::string>> security_;
+    std::optional<rate_limiter> records_limit_;
 };
 
 }  // namespace server

@@ -113,6 +113,9 @@ public:
     // The lesson and its files, in place of any older version, in one transaction.
     virtual void publish_lesson(const lesson_info& lesson, const std::vector<lesson_file>& files) = 0;
     virtual std::optional<lesson_info> find_lesson(const std::string& name) = 0;
+    // The lesson whose current or any earlier published version had `identity`: the one that
+    // has it now if any does, else the one that had it last.
+    virtual std::optional<lesson_info> find_lesson_by_identity(const std::string& identity) = 0;
     virtual std::vector<lesson_info> lessons() = 0;
     virtual std::optional<lesson_file> find_lesson_file(const std::string& lesson, const std::string& path) = 0;
 
@@ -136,7 +139,8 @@ public:
 // `data_dir` (made when missing). Migrated to this program's schema before it is returned.
 std::unique_ptr<result_store> open_store(const std::filesystem::path& data_dir, const std::string& database_url);
 
-std::unique_ptr<result_store> open_sqlite_store(const std::filesystem::path& data_dir);
+// `max_pages`: 0, or a bound on the database's pages, so that tests can fill it as a full disk would.
+std::unique_ptr<result_store> open_sqlite_store(const std::filesystem::path& data_dir, std::int64_t max_pages = 0);
 std::unique_ptr<result_store> open_postgres_store(const std::string& url);
 
 // UTC now, "YYYY-MM-DDTHH:MM:SS.mmmZ".

@@ -67,6 +67,16 @@ const std::vector<std::vector<std::string>> migrations = {
              expires_at BIGINT NOT NULL))",
         "CREATE INDEX sessions_by_expiry ON sessions (expires_at)",
     },
+    // 2: every identity each lesson has been published with, so that a record made from an
+    // earlier version still finds its lesson after the teacher republishes it.
+    {
+        R"(CREATE TABLE lesson_identities (
+             identity TEXT NOT NULL,
+             lesson TEXT NOT NULL REFERENCES lessons (name) ON DELETE CASCADE,
+             published_at TEXT NOT NULL,
+             PRIMARY KEY (identity, lesson)))",
+        "INSERT INTO lesson_identities (identity, lesson, published_at) SELECT identity, name, published_at FROM lessons",
+    },
 };
 
 std::string for_dialect(std::string sql, sql_dialect dialect) {

@@ -47,7 +47,7 @@ public:
     virtual bool usable() const = 0;
 };
 
-std::unique_ptr<sql_connection> connect_sqlite(const std::string& file);
+std::unique_ptr<sql_connection> connect_sqlite(const std::string& file, std::int64_t max_pages = 0);
 std::unique_ptr<sql_connection> connect_postgres(const std::string& url);
 
 // The migrations, applied in order each in a transaction of its own; the schema's version.

@@ -30,37 +30,56 @@ std::string as_text(const std::optional<std::string>& v) { return v.value_or("")
 
 class sql_store final : public result_store {
     // A connection of the pool for the length of `use`; a broken one is dropped, not returned.
+    // When one breaks (the database restarted, say), the idle ones went with it: they are
+    // dropped too, and `use` is tried once more on a fresh connection.
     template <class Use>
     auto with_connection(Use use) {
-        std::unique_ptr<sql_connection> db;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            freed_.wait(lock, [this] { return !idle_.empty() || open_ < most_connections; });
-            if (!idle_.empty()) {
-                db = std::move(idle_.back());
-                idle_.pop_back();
-            } else {
-                ++open_;
+        for (int attempt = 0;; ++attempt) {
+            std::unique_ptr<sql_connection> db = take();
+            try {
+                if (!db) db = connect_();
+                auto result = use(*db);
+                give_back(std::move(db));
+                return result;
+            } catch (const store_error& e) {
+                const bool broken = db && !db->usable();
+                give_back(std::move(db));
+                if (broken && attempt == 0 && e.kind() == store_failure::unavailable) continue;
+                throw;
+            } catch (...) {
+                give_back(std::move(db));
+                throw;
             }
         }
-        const auto give_back = [this, &db] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (db && db->usable())
-                idle_.push_back(std::move(db));
-            else
-                --open_;
-            db.reset();
-            freed_.notify_one();
-        };
-        try {
-            if (!db) db = connect_();
-            auto result = use(*db);
-            give_back();
-            return result;
-        } catch (...) {
-            give_back();
-            throw;
+    }
+
+    // An idle connection, or nothing when a new one may be opened (its place then kept).
+    std::unique_ptr<sql_connection> take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [this] { return !idle_.empty() || open_ < most_connections; });
+        if (idle_.empty()) {
+            ++open_;
+            return nullptr;
         }
+        auto db = std::move(idle_.back());
+        idle_.pop_back();
+        return db;
+    }
+
+    void give_back(std::unique_ptr<sql_connection> db) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (db && db->usable()) {
+                idle_.push_back(std::move(db));
+            } else {
+                --open_;
+                if (db) {
+                    open_ -= idle_.size();
+                    idle_.clear();
+                }
+            }
+        }
+        freed_.notify_all();
     }
 
     template <class Change>
@@ -100,6 +119,10 @@ public:
                 "ON CONFLICT (name) DO UPDATE SET title = excluded.title, identity = excluded.identity, "
                 "published_at = excluded.published_at",
                 {lesson.name, lesson.title, lesson.identity, lesson.published_at});
+            db.execute(
+                "INSERT INTO lesson_identities (identity, lesson, published_at) VALUES ($1, $2, $3) "
+                "ON CONFLICT (identity, lesson) DO UPDATE SET published_at = excluded.published_at",
+                {lesson.identity, lesson.name, lesson.published_at});
             db.execute("DELETE FROM lesson_files WHERE lesson = $1", {lesson.name});
             for (const lesson_file& f : files)
                 db.execute("INSERT INTO lesson_files (lesson, path, content_type, bytes) VALUES ($1, $2, $3, $4)",
@@ -112,6 +135,19 @@ public:
         auto found = lesson_rows("WHERE l.name = $1", {name});
         if (found.empty()) return std::nullopt;
         return std::move(found.front());
+    }
+
+    std::optional<lesson_info> find_lesson_by_identity(const std::string& identity) override {
+        const auto name = with_connection([&](sql_connection& db) -> std::optional<std::string> {
+            const auto rows = db.query(
+                "SELECT l.name FROM lesson_identities i JOIN lessons l ON l.name = i.lesson WHERE i.identity = $1 "
+                "ORDER BY CASE WHEN l.identity = $1 THEN 0 ELSE 1 END, i.published_at DESC, l.name LIMIT 1",
+                {identity});
+            if (rows.empty()) return std::nullopt;
+            return rows[0][0];
+        });
+        if (!name) return std::nullopt;
+        return find_lesson(*name);
     }
 
     std::vector<lesson_info> lessons() override { return lesson_rows("", {}); }
@@ -128,16 +164,18 @@ public:
     add_outcome add_record(const record_row& r) override {
         return in_transaction([&](sql_connection& db) {
             if (db.query("SELECT 1 FROM lessons WHERE name = $1", {r.lesson}).empty()) return add_outcome::unknown_lesson;
-            const sql_value ended = r.ended ? sql_value(*r.ended) : sql_value(nullptr);
-            const sql_value status = r.status ? sql_value(*r.status) : sql_value(nullptr);
+            std::vector<sql_value> row{r.id, r.lesson, r.lesson_title, r.lesson_identity, r.first_name, r.last_name,
+                                       r.started, nullptr, r.end, nullptr, std::int64_t{r.has_summary}, r.answered,
+                                       r.correct, r.percent, r.line, std::int64_t{r.class_list_written}, utc_now(),
+                                       r.json};
+            if (r.ended) row[7] = *r.ended;
+            if (r.status) row[9] = *r.status;
             const auto inserted = db.query(
                 "INSERT INTO records (id, lesson, lesson_title, lesson_identity, first_name, last_name, started, "
                 "ended, end_state, status, has_summary, answered, correct, percent, line, class_list_written, "
                 "received_at, record_json) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
                 "$16, $17, $18) ON CONFLICT (id) DO NOTHING RETURNING sequence",
-                {r.id, r.lesson, r.lesson_title, r.lesson_identity, r.first_name, r.last_name, r.started, ended, r.end,
-                 status, std::int64_t{r.has_summary}, r.answered, r.correct, r.percent, r.line,
-                 std::int64_t{r.class_list_written}, utc_now(), r.json});
+                row);
             if (inserted.empty()) return add_outcome::duplicate;
             std::int64_t number = 0;
             for (const answer_row& a : r.answers)
@@ -280,7 +318,7 @@ std::string described(const std::string& url) {
 
 std::string utc_now() { return host::utc_timestamp(std::chrono::system_clock::now()); }
 
-std::unique_ptr<result_store> open_sqlite_store(const fs::path& data_dir) {
+std::unique_ptr<result_store> open_sqlite_store(const fs::path& data_dir, std::int64_t max_pages) {
     std::error_code ec;
     const bool made = fs::create_directories(data_dir, ec);
     if (ec || !fs::is_directory(data_dir, ec))
@@ -289,7 +327,7 @@ std::unique_ptr<result_store> open_sqlite_store(const fs::path& data_dir) {
     // The students' names and results: a folder made here is for the server's own user only.
     if (made) fs::permissions(data_dir, fs::perms::owner_all, ec);
     const std::string file = (data_dir / "pictutor.sqlite3").string();
-    return std::make_unique<sql_store>([file] { return connect_sqlite(file); }, file);
+    return std::make_unique<sql_store>([file, max_pages] { return connect_sqlite(file, max_pages); }, file);
 }
 
 std::unique_ptr<result_store> open_postgres_store(const std::string& url) {

@@ -40,7 +40,7 @@ std::string numbered(const std::string& sql) {
 
 class sqlite_connection final : public sql_connection {
 public:
-    explicit sqlite_connection(const std::string& file) : file_(file) {
+    sqlite_connection(const std::string& file, std::int64_t max_pages) : file_(file) {
         const int rc = sqlite3_open_v2(file.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -56,6 +56,7 @@ public:
             throw store_error(store_failure::unavailable, file + ": the database cannot be written ahead (WAL)");
         execute("PRAGMA synchronous=FULL", {});
         execute("PRAGMA foreign_keys=ON", {});
+        if (max_pages > 0) execute("PRAGMA max_page_count=" + std::to_string(max_pages), {});
     }
     ~sqlite_connection() override { sqlite3_close_v2(db_); }
 
@@ -125,6 +126,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<sql_connection> connect_sqlite(const std::string& file) { return std::make_unique<sqlite_connection>(file); }
+std::unique_ptr<sql_connection> connect_sqlite(const std::string& file, std::int64_t max_pages) {
+    return std::make_unique<sqlite_connection>(file, max_pages);
+}
 
 }  // namespace server
