@@ -16,6 +16,9 @@ PLAY=$BUILD/pictutor-play
 RECORDS=${RECORDS:-1000}
 CONNECTIONS=${CONNECTIONS:-200}
 SPREAD=${SPREAD:-10}
+# The server takes at most a burst of 100 records from one address, then 10 a second: each
+# connection comes from a loopback address of its own, as each pupil's machine would.
+SOURCES=${SOURCES:-$CONNECTIONS}
 IDLE=${IDLE:-10000}
 SETTLE=${SETTLE:-3}
 WINDOW=${WINDOW:-10}
@@ -123,10 +126,14 @@ run_backend() {
 
   # The class: RECORDS records due evenly over SPREAD s on CONNECTIONS connections, then again
   # (all duplicates); then as fast as the connections go.
+  local c0 w0
+  c0=$(cpu_ns "$SERVER_PID"); w0=$(wakeups "$SERVER_PID")
   "$LOAD" --port "$port" --lesson class --record "$SCRATCH/record.jsonl" --records "$RECORDS" \
-    --connections "$CONNECTIONS" --spread "$SPREAD" --passes 2 | tee "$SCRATCH/paced.out" >&2 || true
+    --connections "$CONNECTIONS" --sources "$SOURCES" --spread "$SPREAD" --passes 2 | tee "$SCRATCH/paced.out" >&2 || true
   "$LOAD" --port "$port" --lesson class --record "$SCRATCH/record.jsonl" --records "$RECORDS" \
-    --connections "$CONNECTIONS" --spread 0 --passes 1 | tee "$SCRATCH/burst.out" >&2 || true
+    --connections "$CONNECTIONS" --sources "$SOURCES" --spread 0 --passes 1 | tee "$SCRATCH/burst.out" >&2 || true
+  FIG[$backend,load_ms]=$(awk -v a="$c0" -v b="$(cpu_ns "$SERVER_PID")" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+  FIG[$backend,load_wake]=$(($(wakeups "$SERVER_PID") - w0))
   FIG[$backend,paced1]=$(grep '^pass=1' "$SCRATCH/paced.out")
   FIG[$backend,paced2]=$(grep '^pass=2' "$SCRATCH/paced.out")
   FIG[$backend,burst]=$(grep '^pass=1' "$SCRATCH/burst.out")
@@ -151,7 +158,7 @@ run_backend SQLite
 run_backend PostgreSQL
 
 echo
-echo "$(nproc) CPUs, $(awk '{ print "load average " $1 ", " $2 ", " $3 }' /proc/loadavg); $RECORDS records on $CONNECTIONS connections"
+echo "$(nproc) CPUs, $(awk '{ print "load average " $1 ", " $2 ", " $3 }' /proc/loadavg); $RECORDS records on $CONNECTIONS connections from $SOURCES loopback addresses"
 echo
 echo "| Store | Pass | Records | Answered as expected | Wall s | Records/s | p50 ms | p95 ms | p99 ms | max ms |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
@@ -173,5 +180,6 @@ echo "|---|---|---|---|---|"
 for b in SQLite PostgreSQL; do
   echo "| $b | no connections, before any record | ${FIG[$b,idle_ms]} | ${FIG[$b,idle_ticks]} | ${FIG[$b,idle_wake]} |"
   echo "| $b | ${FIG[$b,held]} idle connections open | ${FIG[$b,held_ms]} | ${FIG[$b,held_ticks]} | ${FIG[$b,held_wake]} |"
+  echo "| $b | (for scale: the whole of the three passes of records, not idle) | ${FIG[$b,load_ms]} | - | ${FIG[$b,load_wake]} |"
   echo "| $b | no connections, after the records | ${FIG[$b,after_ms]} | ${FIG[$b,after_ticks]} | ${FIG[$b,after_wake]} |"
 done

@@ -2,13 +2,15 @@
 // connections at once, each request's time kept; or many connections opened and held idle.
 //
 //   pictutor_server_load --port P --lesson NAME --record r.jsonl [--records 1000] [--connections 200]
-//                        [--spread 10] [--passes 2] [--threads 4]
+//                        [--spread 10] [--passes 2] [--threads 4] [--sources 200]
 //   pictutor_server_load --port P --idle 10000 [--hold 30]
 //
 // Posting: N records made from the first one in r.jsonl, each with a new id and a new student
 // (names and result line), over C connections kept alive. With --spread S, record i is due S*i/N
 // seconds after the start, and its time runs from when it was due, so a server that falls behind
-// shows in the figures rather than slowing the senders. The first pass must be answered 201
+// shows in the figures rather than slowing the senders. With --sources K, connection c comes from
+// the loopback address 127.1.x.y numbered c mod K, as K pupils' machines would: the server limits
+// records per address. The first pass must be answered 201
 // (stored), every later pass 200 (already stored). Exit status 1 when any answer was not.
 //
 // Holding: K connections opened, each asks GET /healthz once and is then kept open, quiet, for
@@ -51,6 +53,7 @@ struct options {
     double spread = 0;
     int passes = 2;
     unsigned threads = 4;
+    std::size_t sources = 1;
     std::size_t idle = 0;
     double hold = 30;
 };
@@ -78,6 +81,7 @@ options parse(int argc, char** argv) {
             else if (a == "--spread") o.spread = std::stod(v);
             else if (a == "--passes") o.passes = std::stoi(v);
             else if (a == "--threads") o.threads = static_cast<unsigned>(std::stoul(v));
+            else if (a == "--sources") o.sources = std::stoul(v);
             else if (a == "--idle") o.idle = std::stoul(v);
             else if (a == "--hold") o.hold = std::stod(v);
             else usage("unknown option " + a);
@@ -87,7 +91,9 @@ options parse(int argc, char** argv) {
     }
     if (o.port == 0) usage("--port is needed");
     if (o.idle == 0 && o.record.empty()) usage("--record or --idle is needed");
-    if (o.connections == 0 || o.threads == 0) usage("--connections and --threads are at least 1");
+    if (o.connections == 0 || o.threads == 0 || o.sources == 0)
+        usage("--connections, --threads and --sources are at least 1");
+    if (o.sources > 250 * 250) usage("--sources is at most 62500");
     return o;
 }
 
@@ -154,6 +160,13 @@ net::awaitable<void> sender(const options& o, const tcp::endpoint& at, const std
         }
         try {
             if (!connected) {
+                if (o.sources > 1) {
+                    const std::size_t k = first % o.sources;
+                    const net::ip::address_v4 from(static_cast<net::ip::address_v4::uint_type>(
+                        (127u << 24) | (1u << 16) | ((k / 250) << 8) | (k % 250 + 1)));
+                    stream.socket().open(tcp::v4());
+                    stream.socket().bind(tcp::endpoint(from, 0));
+                }
                 co_await stream.async_connect(at, net::use_awaitable);
                 stream.socket().set_option(tcp::no_delay(true));
                 connected = true;
@@ -213,9 +226,9 @@ bool post_pass(const options& o, const tcp::endpoint& at, const std::vector<std:
         unanswered += r.status == 0;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("pass=%d records=%zu connections=%zu spread_s=%.1f expected=%d as_expected=%zu unanswered=%zu "
+    std::printf("pass=%d records=%zu connections=%zu sources=%zu spread_s=%.1f expected=%d as_expected=%zu unanswered=%zu "
                 "reconnects=%zu wall_s=%.3f per_s=%.1f p50_ms=%.2f p95_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
-                pass, bodies.size(), connections, o.spread, expected, as_expected, unanswered, reconnects.load(), wall,
+                pass, bodies.size(), connections, o.sources, o.spread, expected, as_expected, unanswered, reconnects.load(), wall,
                 static_cast<double>(bodies.size()) / wall, percentile(ms, 50), percentile(ms, 95), percentile(ms, 99),
                 ms.empty() ? 0.0 : ms.back());
     if (as_expected != bodies.size()) {
