@@ -15,7 +15,7 @@ namespace kit {
 // The browser's player: every file of it, at the site's root.
 inline constexpr const char* player_files[] = {"index.html",         "pictutor.js",          "pictutor-scorm.js",
                                                "pictutor-engine.js", "pictutor-engine.wasm", "machine-fonts.bin",
-                                               "pictutor-player-files.js"};
+                                               "pictutor-player-files.js", "pictutor-send.js"};
 
 // The folder the lesson's files go to in the site.
 inline constexpr const char* site_lesson_folder = "lesson";

@@ -24,7 +24,7 @@ using kit_testing::scratch;
 
 const std::vector<std::string> player_files = {"index.html",         "pictutor.js",          "pictutor-scorm.js",
                                                "pictutor-engine.js", "pictutor-engine.wasm", "machine-fonts.bin",
-                                               "pictutor-player-files.js"};
+                                               "pictutor-player-files.js", "pictutor-send.js"};
 
 // pictutor-kit in the scratch folder, stopped after 60 s, so that a read that waits for ever
 // fails the test (status 124) instead of hanging it; `shell_before` runs first in the same shell

@@ -21,7 +21,7 @@ using kit_testing::scratch;
 
 const std::vector<std::string> player_files = {"index.html",         "pictutor.js",          "pictutor-scorm.js",
                                                "pictutor-engine.js", "pictutor-engine.wasm", "machine-fonts.bin",
-                                               "pictutor-player-files.js"};
+                                               "pictutor-player-files.js", "pictutor-send.js"};
 
 // files.js as the page reads it: each `pictutorFiles["KEY"] = "BASE64";` line, decoded.
 std::map<std::string, std::string> files_in_script(const std::string& script) {

@@ -43,6 +43,7 @@
       p.append(' ', copy);
     }
     messageBox.appendChild(p);
+    return p;
   }
 
   // ---- The LMS, when the page runs in one (pictutor-scorm.js) ----
@@ -51,6 +52,10 @@
   const lms = window.pictutorScorm ? window.pictutorScorm.connect(window, { say: addMessage }) : null;
   let lmsRun = null;
   let namesToType = [];  // the learner's first and last name, typed at the sign-in for them
+
+  // The class server the page came from, if it came from one (pictutor-send.js): the site's
+  // lesson's record goes back to it, as the LMS's does.
+  const sender = window.pictutorSend ? window.pictutorSend.connect({ say: addMessage }) : null;
 
   // The record of the run so far, or null.
   function recordNow(r) {
@@ -374,6 +379,10 @@
     if (current(r)) endedHere(r, status);
     // After the page's own words: what the LMS did not take comes under them.
     if (r === lmsRun && lms) lms.finish(parsedRecord(r.record) || recordNow(r));
+    if (r === lmsRun && sender) {
+      const record = r.record || JSON.stringify(recordNow(r));
+      sender.send(record);
+    }
   }
 
   function endedHere(r, status) {
@@ -832,6 +841,10 @@
     reports: () => (run ? run.reports.slice() : []),
     // The program waits for something typed, and the text field is offered.
     wantsText: () => !!(run && run.wantsText),
+    // The records waiting for the class server and those it refused (pictutor-send.js's
+    // contents), and a try at sending the waiting now.
+    outbox: () => (sender ? sender.contents() : null),
+    sendWaiting: () => (sender ? sender.flush() : Promise.resolve()),
   };
 
   start(siteLesson(), { forLms: true });

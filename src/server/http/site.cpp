@@ -193,6 +193,9 @@ site_reply site::lesson_file(const std::string& lesson, const std::string& path,
     reply.head = head;
     // Asked for again each time, so that a lesson published anew is what the page gets.
     reply.headers.emplace_back("Cache-Control", "no-cache");
+    // Tells the page it came from here, and where its records go (pictutor-send.js); a page
+    // from any other server hears nothing of it and sends nothing.
+    reply.headers.emplace_back("Pictutor-Records", "records");
     if (const auto player = player_.find(path); player != player_.end()) {
         reply.content_type = content_type_for(path);
         reply.body = player->second;

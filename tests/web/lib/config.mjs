@@ -13,6 +13,7 @@ export const config = {
   build,
   play: from('PICTUTOR_PLAY', path.join(build, 'pictutor-play')),
   kit: from('PICTUTOR_KIT', path.join(build, 'pictutor-kit')),
+  server: from('PICTUTOR_SERVER', path.join(build, 'pictutor-server')),
   sampleSite: from('PICTUTOR_SAMPLE_SITE', path.join(build, 'sample-site')),
   testLesson: from('PICTUTOR_TEST_LESSON', path.join(build, 'test-lesson')),
   webPlayer: from('PICTUTOR_WEB_PLAYER', path.join(build, 'web-player')),
