@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -111,12 +116,18 @@ public:
         const std::string options = "-p " + std::to_string(port_) + " -k " + dir_->path().string() +
                                     " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
         stop_command_ = as + quoted((bin / "pg_ctl").string()) + " -D " + quoted(data) + " -m immediate -w stop";
-        const auto start = run_in(dir_->path(), as + quoted((bin / "pg_ctl").string()) + " -D " + quoted(data) + " -l " +
-                                                    quoted((dir_->path() / "server.log").string()) + " -w -t 60 -o " +
-                                                    quoted(options) + " start");
+        control_ = as + quoted((bin / "pg_ctl").string()) + " -D " + quoted(data) + " -l " +
+                   quoted((dir_->path() / "server.log").string()) + " -w -t 60 -m fast -o " + quoted(options) + " ";
+        const auto start = run_in(dir_->path(), control_ + "start");
         if (start.status != 0)
             throw std::runtime_error("pg_ctl start failed: " + start.out + start.err + dir_->read("server.log"));
         started_ = true;
+    }
+
+    void control(const std::string& action) {
+        const auto r = run_in(dir_->path(), control_ + action);
+        if (r.status != 0) throw std::runtime_error("pg_ctl " + action + " failed: " + r.out + r.err);
+        started_ = action != "stop";
     }
 
     ~postgres_cluster() {
@@ -171,6 +182,7 @@ private:
     int databases_ = 0;
     bool started_ = false;
     std::string stop_command_;
+    std::string control_;
 };
 
 std::mutex cluster_mutex;
@@ -205,6 +217,66 @@ store_place new_store_place(backend b) {
         place.database = cluster->new_database();
     }
     return place;
+}
+
+void postgres_control(const std::string& action) {
+    std::lock_guard<std::mutex> lock(cluster_mutex);
+    if (!cluster) throw std::runtime_error("the tests' PostgreSQL is not running");
+    cluster->control(action);
+}
+
+server_process::server_process(const fs::path& dir, const std::string& store_args) {
+    // A log of its own, so that a server started again in the same folder is not read as the last.
+    for (int n = 1; fs::exists(log_ = dir / ("serve-" + std::to_string(n) + ".log")); ++n) {
+    }
+    const std::string line = "exec " + quoted(PICTUTOR_SERVER) + " serve --listen 127.0.0.1:0 --player " +
+                             quoted((dir / "player").string()) + " " + store_args + " 2>" + quoted(log_.string());
+    const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        throw std::runtime_error("cannot start pictutor-server");
+    pid_ = pid;
+    // Ready when it says where it listens; a bound wait, for a server that never comes up.
+    const std::string said = " at http://127.0.0.1:";
+    for (int tries = 0; tries < 1000; ++tries) {
+        const std::string text = log();
+        if (const auto at = text.find(said); at != std::string::npos && text.find("/NAME/", at) != std::string::npos) {
+            port_ = static_cast<unsigned short>(std::stoi(text.substr(at + said.size())));
+            return;
+        }
+        if (!running()) throw std::runtime_error("pictutor-server serve stopped: " + text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill();
+    throw std::runtime_error("pictutor-server serve did not come up: " + log());
+}
+
+server_process::~server_process() {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+bool server_process::running() {
+    if (pid_ < 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+}
+
+void server_process::kill() {
+    if (!running()) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::string server_process::log() const {
+    std::ifstream f(log_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 std::unique_ptr<server::result_store> open_at(const store_place& place) {

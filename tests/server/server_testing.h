@@ -52,4 +52,32 @@ std::string quoted(const std::string& arg);
 // The browser's player as the tests serve it: every file of it, each saying its name.
 void make_player(const std::filesystem::path& dir);
 
+// The tests' own PostgreSQL told to "stop", "start" or "restart" (waiting until it has);
+// thrown when it cannot be.
+void postgres_control(const std::string& action);
+
+// `pictutor-server serve` as a process of its own, on a port the system chose, its standard
+// error in `dir`/serve-N.log; `dir` has the player in player/. Ready when constructed (thrown
+// when it did not come up); stopped with SIGTERM when destroyed, unless killed before.
+class server_process {
+public:
+    server_process(const std::filesystem::path& dir, const std::string& store_args);
+    ~server_process();
+    server_process(const server_process&) = delete;
+    server_process& operator=(const server_process&) = delete;
+
+    unsigned short port() const { return port_; }
+    int pid() const { return pid_; }
+    // Whether it still runs (not exited, not killed).
+    bool running();
+    // SIGKILL, and waited for.
+    void kill();
+    std::string log() const;
+
+private:
+    std::filesystem::path log_;
+    int pid_ = -1;
+    unsigned short port_ = 0;
+};
+
 }  // namespace server_testing
