@@ -199,8 +199,12 @@ private:
             return send(state_->answers.error_reply(431, "the request's headers are too large"), false, version);
         if (ec) return send(state_->answers.error_reply(400, "not an HTTP request"), false, version);
         auto& request = parser_->get();
-        site_reply reply = state_->answers.answer(
-            {std::string(request.method_string()), std::string(request.target()), std::move(request.body()), remote_});
+        site_request asked;
+        asked.method = std::string(request.method_string());
+        asked.target = std::string(request.target());
+        asked.body = std::move(request.body());
+        asked.client = remote_;
+        site_reply reply = state_->answers.answer(asked);
         send(std::move(reply), request.keep_alive(), version);
     }
 
