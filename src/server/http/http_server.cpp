@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -137,6 +138,7 @@ public:
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             if (self->reading_ && self->buffer_.size() == 0 && !(self->parser_ && self->parser_->got_some()))
                 beast::get_lowest_layer(self->stream_).cancel();
+            if (self->streaming_) self->end_stream();
         });
     }
 
@@ -204,7 +206,10 @@ private:
         asked.target = std::string(request.target());
         asked.body = std::move(request.body());
         asked.client = remote_;
+        for (const auto& field : request)
+            asked.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         site_reply reply = state_->answers.answer(asked);
+        if (reply.stream) return send_stream(std::move(reply), version);
         send(std::move(reply), request.keep_alive(), version);
     }
 
@@ -242,6 +247,84 @@ private:
         read();
     }
 
+    // The headers, then the body as the stream gives it, until it ends or the client goes; the
+    // connection is closed after.
+    void send_stream(site_reply reply, unsigned version) {
+        http::response<http::empty_body> res(static_cast<http::status>(reply.status), version);
+        res.set(http::field::server, "pictutor-server");
+        for (const auto& [name, value] : state_->answers.security_headers()) res.set(name, value);
+        for (const auto& [name, value] : reply.headers) res.set(name, value);
+        if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
+        res.keep_alive(false);
+        streaming_ = std::make_unique<streaming>(std::move(res));
+        streaming_->stream = std::move(reply.stream);
+        beast::get_lowest_layer(stream_).expires_after(limits::write_timeout);
+        http::async_write_header(stream_, streaming_->serializer,
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                     self->on_stream_header(ec, bytes);
+                                 });
+    }
+
+    void on_stream_header(beast::error_code ec, std::size_t bytes) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+        state_->log(utc_now() + " " + remote_ + " " + kit::shown(method_) + " " + target_ + " " +
+                    std::to_string(streaming_->response.result_int()) + " " + std::to_string(bytes) + " " +
+                    std::to_string(ms.count()) + "ms, a stream" + (ec ? " (" + ec.message() + ")" : "") + "\n");
+        if (ec) return end_stream();
+        beast::get_lowest_layer(stream_).expires_never();
+        // The client sends nothing more: this read ends only when it goes.
+        stream_.async_read_some(net::buffer(streaming_->gone_byte),
+                                [self = this->shared_from_this()](beast::error_code, std::size_t) { self->end_stream(); });
+        if (!streaming_->stream) return;
+        std::weak_ptr<session> weak = this->shared_from_this();
+        streaming_->stream->start(
+            [weak](std::string more) {
+                if (auto s = weak.lock())
+                    net::post(s->stream_.get_executor(), [s, more = std::move(more)]() mutable {
+                        if (s->streaming_->ending) return;
+                        s->streaming_->queue.push_back(std::move(more));
+                        s->pump_stream();
+                    });
+            },
+            [weak] {
+                if (auto s = weak.lock()) net::post(s->stream_.get_executor(), [s] { s->end_stream(); });
+            });
+    }
+
+    void pump_stream() {
+        streaming& st = *streaming_;
+        if (st.writing) return;
+        if (st.queue.empty()) {
+            if (st.ending && !st.closed) {
+                st.closed = true;
+                // The client's close then finishes the connection, but it is not waited for long.
+                beast::get_lowest_layer(stream_).expires_after(limits::tls_handshake_timeout);
+                close();
+            }
+            return;
+        }
+        st.writing = true;
+        beast::get_lowest_layer(stream_).expires_after(limits::write_timeout);
+        net::async_write(stream_, net::buffer(st.queue.front()),
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             streaming& st = *self->streaming_;
+                             st.writing = false;
+                             st.queue.pop_front();
+                             // Quiet between events is no fault.
+                             if (!st.ending) beast::get_lowest_layer(self->stream_).expires_never();
+                             if (ec) return self->end_stream();
+                             self->pump_stream();
+                         });
+    }
+
+    void end_stream() {
+        streaming& st = *streaming_;
+        if (auto s = std::move(st.stream)) s->stop();
+        st.ending = true;
+        if (!st.writing) st.queue.clear();
+        pump_stream();
+    }
+
     void close() {
         deadline_.cancel();
         beast::error_code ec;
@@ -261,6 +344,17 @@ private:
     beast::flat_buffer buffer_{limits::read_buffer_bytes};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> response_;
+    // Only a streamed answer's: kept apart, so that every other connection holds a pointer of it.
+    struct streaming {
+        explicit streaming(http::response<http::empty_body> r) : response(std::move(r)), serializer(response) {}
+        http::response<http::empty_body> response;
+        http::response_serializer<http::empty_body> serializer;
+        std::shared_ptr<reply_stream> stream;
+        std::deque<std::string> queue;
+        char gone_byte[1] = {};
+        bool writing = false, ending = false, closed = false;
+    };
+    std::unique_ptr<streaming> streaming_;
     std::string remote_, method_, target_;
     std::chrono::steady_clock::time_point started_;
     net::steady_timer deadline_;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,12 +19,28 @@
 namespace server {
 
 struct record_intake;
+namespace teacher {
+class teacher_site;
+}
 
 struct site_request {
     std::string method;
     std::string target;  // as sent: "/garden/lesson/TOP.pic?x"
     std::string body;
     std::string client;  // the peer's address, for the record limit
+    // As sent, names in any case: the teacher's pages read Cookie, Origin, Host and the like.
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// An answer whose body goes on after its headers, as server-sent events do: the connection
+// starts it once the headers are out, and stops it when the client goes or the server stops.
+class reply_stream {
+public:
+    virtual ~reply_stream() = default;
+    // `send` writes more of the body, `end` closes the connection after what was sent; either
+    // from any thread, neither after stop().
+    virtual void start(std::function<void(std::string)> send, std::function<void()> end) = 0;
+    virtual void stop() = 0;
 };
 
 struct site_reply {
@@ -31,6 +49,7 @@ struct site_reply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // beyond the security headers
     bool head = false;                                         // a HEAD request's: the body's length only
+    std::shared_ptr<reply_stream> stream;                      // set: `body` is ignored, the stream is it
 };
 
 struct site_options {
@@ -47,6 +66,7 @@ class site {
 public:
     // Reads the player's files; throws std::runtime_error saying which is missing.
     site(result_store& store, site_options options);
+    ~site();
 
     site_reply answer(const site_request& request);
     // For answers made without a request, such as one too large to read.
@@ -69,6 +89,7 @@ private:
     std::map<std::string, std::string> player_;
     std::vector<std::pair<std::string, std::string>> security_;
     std::optional<rate_limiter> records_limit_;
+    std::unique_ptr<teacher::teacher_site> teacher_;
 };
 
 }  // namespace server

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +101,26 @@ struct stored_result {
 
 enum class add_outcome { stored, duplicate, unknown_lesson };
 
+// One question of a lesson as its class answered it: every answer given to it counted.
+struct question_stats {
+    std::string question_file;
+    std::int64_t question = 0;
+    std::int64_t answered = 0;
+    std::int64_t right = 0;
+    // The wrong answer chosen most (the lowest on a tie); none when no answer was wrong.
+    std::optional<std::int64_t> top_wrong;
+    std::int64_t top_wrong_count = 0;
+};
+
+// Told the lesson's name after a record of it is stored, by this server or (on PostgreSQL)
+// by any other on the same database. Called on a thread of the store's; must not block.
+using record_listener = std::function<void(const std::string& lesson)>;
+// Listening until it is destroyed.
+class record_subscription {
+public:
+    virtual ~record_subscription() = default;
+};
+
 class result_store {
 public:
     virtual ~result_store() = default;
@@ -124,6 +146,15 @@ public:
     // In the order received; every lesson's when `lesson` is empty.
     virtual std::vector<stored_result> results(const std::string& lesson) = 0;
     virtual std::vector<answer_row> answers(const std::string& record_id) = 0;
+    // The lesson's records received after the one numbered `after_sequence`, in order.
+    virtual std::vector<stored_result> results_after(const std::string& lesson, std::int64_t after_sequence) = 0;
+    // How many records each lesson has, by name; a lesson without any is not there.
+    virtual std::map<std::string, std::int64_t> record_counts() = 0;
+    // The lesson's questions by file and number, from its records' answers.
+    virtual std::vector<question_stats> question_statistics(const std::string& lesson) = 0;
+    // Every record of the lesson and their answers, in one transaction; how many records went.
+    virtual std::int64_t delete_results(const std::string& lesson) = 0;
+    virtual std::unique_ptr<record_subscription> subscribe_records(record_listener listener) = 0;
 
     // True when the teacher is new, false when the password was replaced.
     virtual bool set_teacher(const std::string& name, const std::string& password_hash) = 0;
@@ -133,6 +164,8 @@ public:
     // The teacher of a session that has not expired by `now_unix`.
     virtual std::optional<std::string> session_teacher(const std::string& token_hash, std::int64_t now_unix) = 0;
     virtual void end_session(const std::string& token_hash) = 0;
+    // Sessions expired by `now_unix`, forgotten.
+    virtual void end_expired_sessions(std::int64_t now_unix) = 0;
 };
 
 // The store the options name: PostgreSQL when `database_url` is given, else SQLite in

@@ -1,13 +1,19 @@
 // The store over either database: the same statements and transactions for both, on a small
 // pool of connections shared by the server's threads.
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +33,110 @@ constexpr std::size_t most_connections = 8;
 std::int64_t as_int(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
 double as_double(const std::optional<std::string>& v) { return v ? std::stod(*v) : 0.0; }
 std::string as_text(const std::optional<std::string>& v) { return v.value_or(""); }
+
+// The channel every server's store tells of a stored record on, the lesson's name its payload.
+constexpr const char* records_channel = "pictutor_records";
+
+// Who listens for stored records. Each is called with the lock held, so that one unsubscribed
+// is never called after; listeners must not block.
+class record_listeners {
+public:
+    std::uint64_t add(record_listener l) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listeners_.emplace(++next_, std::move(l));
+        return next_;
+    }
+    void remove(std::uint64_t id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listeners_.erase(id);
+    }
+    void tell(const std::string& lesson) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [id, l] : listeners_) l(lesson);
+    }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t next_ = 0;
+    std::map<std::uint64_t, record_listener> listeners_;
+};
+
+// PostgreSQL's LISTEN on a connection of its own, in a thread that sleeps in poll() until the
+// database or the store's end wakes it: no asking in a loop. A lost connection is made again
+// after a second; what was stored meanwhile is not told.
+class postgres_listener {
+public:
+    postgres_listener(std::string url, record_listeners& to) : url_(std::move(url)), to_(to) {
+        wake_ = ::eventfd(0, EFD_CLOEXEC);
+        if (wake_ < 0) throw store_error(store_failure::other, "cannot listen for records (eventfd)");
+        thread_ = std::thread([this] { run(); });
+        // Listening, or failed to once, before the first subscriber hears of any record.
+        std::unique_lock<std::mutex> lock(mutex_);
+        tried_.wait(lock, [this] { return tried_once_; });
+    }
+    ~postgres_listener() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+        thread_.join();
+        ::close(wake_);
+    }
+
+private:
+    // False when woken to stop.
+    bool wait(int fd, int ms) {
+        pollfd fds[2] = {{wake_, POLLIN, 0}, {fd, POLLIN, 0}};
+        ::poll(fds, fd >= 0 ? 2 : 1, ms);
+        return !(fds[0].revents & POLLIN);
+    }
+
+    void run() {
+        for (;;) {
+            PGconn* db = PQconnectdb(url_.c_str());
+            if (db && PQstatus(db) == CONNECTION_OK) {
+                PQsetNoticeProcessor(db, [](void*, const char*) {}, nullptr);
+                PGresult* r = PQexec(db, (std::string("LISTEN ") + records_channel).c_str());
+                const bool listening = PQresultStatus(r) == PGRES_COMMAND_OK;
+                PQclear(r);
+                if (listening) tried();
+                while (listening) {
+                    if (!wait(PQsocket(db), -1)) return PQfinish(db);
+                    if (!PQconsumeInput(db)) break;
+                    while (PGnotify* n = PQnotifies(db)) {
+                        to_.tell(n->extra ? n->extra : "");
+                        PQfreemem(n);
+                    }
+                }
+            }
+            PQfinish(db);
+            tried();
+            if (!wait(-1, 1000)) return;
+        }
+    }
+
+    void tried() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tried_once_ = true;
+        tried_.notify_all();
+    }
+
+    std::string url_;
+    record_listeners& to_;
+    std::mutex mutex_;
+    std::condition_variable tried_;
+    bool tried_once_ = false;
+    int wake_ = -1;
+    std::thread thread_;
+};
+
+class subscription final : public record_subscription {
+public:
+    subscription(record_listeners& from, std::uint64_t id) : from_(from), id_(id) {}
+    ~subscription() override { from_.remove(id_); }
+
+private:
+    record_listeners& from_;
+    std::uint64_t id_;
+};
 
 class sql_store final : public result_store {
     // A connection of the pool for the length of `use`; a broken one is dropped, not returned.
@@ -98,8 +208,9 @@ class sql_store final : public result_store {
     }
 
 public:
-    sql_store(std::function<std::unique_ptr<sql_connection>()> connect, std::string where)
-        : connect_(std::move(connect)), where_(std::move(where)) {
+    // `listen_url`: PostgreSQL's, whose NOTIFY tells of records; empty: this process's own only.
+    sql_store(std::function<std::unique_ptr<sql_connection>()> connect, std::string where, std::string listen_url = "")
+        : connect_(std::move(connect)), where_(std::move(where)), listen_url_(std::move(listen_url)) {
         with_connection([this](sql_connection& db) {
             version_ = migrate(db);
             return 0;
@@ -162,6 +273,12 @@ public:
     }
 
     add_outcome add_record(const record_row& r) override {
+        const add_outcome outcome = insert_record(r);
+        if (outcome == add_outcome::stored && listen_url_.empty()) listeners_.tell(r.lesson);
+        return outcome;
+    }
+
+    add_outcome insert_record(const record_row& r) {
         return in_transaction([&](sql_connection& db) {
             if (db.query("SELECT 1 FROM lessons WHERE name = $1", {r.lesson}).empty()) return add_outcome::unknown_lesson;
             std::vector<sql_value> row{r.id, r.lesson, r.lesson_title, r.lesson_identity, r.first_name, r.last_name,
@@ -184,6 +301,9 @@ public:
                     "right_answer, correct, answered_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
                     {r.id, ++number, a.image_set, a.question_file, a.question, a.chosen, a.right,
                      std::int64_t{a.correct}, a.at});
+            // Sent at the commit, to every server listening, this one too.
+            if (db.dialect() == sql_dialect::postgres)
+                db.execute("SELECT pg_notify($1, $2)", {std::string(records_channel), r.lesson});
             return add_outcome::stored;
         });
     }
@@ -195,6 +315,23 @@ public:
                 "has_summary, answered, correct, percent, line FROM records ";
             const auto rows = lesson.empty() ? db.query(columns + "ORDER BY sequence")
                                              : db.query(columns + "WHERE lesson = $1 ORDER BY sequence", {lesson});
+            std::vector<stored_result> out;
+            out.reserve(rows.size());
+            for (const sql_row& row : rows)
+                out.push_back({as_int(row[0]), as_text(row[1]), as_text(row[2]), as_text(row[3]), as_text(row[4]),
+                               as_text(row[5]), row[6], as_text(row[7]), as_text(row[8]), as_int(row[9]) != 0,
+                               as_int(row[10]), as_int(row[11]), as_double(row[12]), as_text(row[13])});
+            return out;
+        });
+    }
+
+    std::vector<stored_result> results_after(const std::string& lesson, std::int64_t after_sequence) override {
+        return with_connection([&](sql_connection& db) {
+            const auto rows = db.query(
+                "SELECT sequence, id, lesson, first_name, last_name, started, ended, received_at, end_state, "
+                "has_summary, answered, correct, percent, line FROM records WHERE lesson = $1 AND sequence > $2 "
+                "ORDER BY sequence",
+                {lesson, after_sequence});
             std::vector<stored_result> out;
             out.reserve(rows.size());
             for (const sql_row& row : rows)
@@ -259,6 +396,70 @@ public:
         });
     }
 
+    std::map<std::string, std::int64_t> record_counts() override {
+        return with_connection([](sql_connection& db) {
+            std::map<std::string, std::int64_t> out;
+            for (const sql_row& row : db.query("SELECT lesson, COUNT(*) FROM records GROUP BY lesson"))
+                out.emplace(as_text(row[0]), as_int(row[1]));
+            return out;
+        });
+    }
+
+    std::vector<question_stats> question_statistics(const std::string& lesson) override {
+        return with_connection([&](sql_connection& db) {
+            std::vector<question_stats> out;
+            for (const sql_row& row :
+                 db.query("SELECT a.question_file, a.question, COUNT(*), SUM(a.correct) FROM answers a "
+                          "JOIN records r ON r.id = a.record_id WHERE r.lesson = $1 "
+                          "GROUP BY a.question_file, a.question ORDER BY a.question_file, a.question",
+                          {lesson}))
+                out.push_back({as_text(row[0]), as_int(row[1]), as_int(row[2]), as_int(row[3]), std::nullopt, 0});
+            // Each question's wrong answers, the most chosen first.
+            const auto wrong = db.query(
+                "SELECT a.question_file, a.question, a.chosen, COUNT(*) FROM answers a "
+                "JOIN records r ON r.id = a.record_id WHERE r.lesson = $1 AND a.correct = 0 "
+                "GROUP BY a.question_file, a.question, a.chosen ORDER BY a.question_file, a.question, COUNT(*) DESC, "
+                "a.chosen",
+                {lesson});
+            std::size_t at = 0;
+            for (const sql_row& row : wrong) {
+                const std::string file = as_text(row[0]);
+                const std::int64_t question = as_int(row[1]);
+                while (at < out.size() && (out[at].question_file != file || out[at].question != question)) ++at;
+                if (at == out.size()) break;
+                if (!out[at].top_wrong) {
+                    out[at].top_wrong = as_int(row[2]);
+                    out[at].top_wrong_count = as_int(row[3]);
+                }
+            }
+            return out;
+        });
+    }
+
+    std::int64_t delete_results(const std::string& lesson) override {
+        return in_transaction([&](sql_connection& db) {
+            db.execute("DELETE FROM answers WHERE record_id IN (SELECT id FROM records WHERE lesson = $1)", {lesson});
+            return static_cast<std::int64_t>(db.query("DELETE FROM records WHERE lesson = $1 RETURNING id", {lesson}).size());
+        });
+    }
+
+    std::unique_ptr<record_subscription> subscribe_records(record_listener listener) override {
+        const std::uint64_t id = listeners_.add(std::move(listener));
+        auto handle = std::make_unique<subscription>(listeners_, id);
+        if (!listen_url_.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!postgres_listener_) postgres_listener_ = std::make_unique<postgres_listener>(listen_url_, listeners_);
+        }
+        return handle;
+    }
+
+    void end_expired_sessions(std::int64_t now_unix) override {
+        in_transaction([&](sql_connection& db) {
+            db.execute("DELETE FROM sessions WHERE expires_at <= $1", {now_unix});
+            return 0;
+        });
+    }
+
     void end_session(const std::string& token_hash) override {
         in_transaction([&](sql_connection& db) {
             db.execute("DELETE FROM sessions WHERE token_hash = $1", {token_hash});
@@ -283,6 +484,10 @@ private:
 
     std::function<std::unique_ptr<sql_connection>()> connect_;
     std::string where_;
+    std::string listen_url_;
+    record_listeners listeners_;
+    // Made at the first subscription, so that a command that never listens opens no connection for it.
+    std::unique_ptr<postgres_listener> postgres_listener_;
     int version_ = 0;
     std::mutex mutex_;
     std::condition_variable freed_;
@@ -332,7 +537,7 @@ std::unique_ptr<result_store> open_sqlite_store(const fs::path& data_dir, std::i
 
 std::unique_ptr<result_store> open_postgres_store(const std::string& url) {
     const std::string where = described(url);
-    return std::make_unique<sql_store>([url] { return connect_postgres(url); }, where);
+    return std::make_unique<sql_store>([url] { return connect_postgres(url); }, where, url);
 }
 
 std::unique_ptr<result_store> open_store(const fs::path& data_dir, const std::string& database_url) {
