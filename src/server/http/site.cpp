@@ -11,6 +11,7 @@
 #include "server/http/limits.h"
 #include "server/http/record_intake.h"
 #include "server/site_paths.h"
+#include "server/teacher/teacher_site.h"
 
 namespace server {
 
@@ -110,7 +111,10 @@ site::site(result_store& store, site_options options) : store_(store), options_(
     records_limit_.emplace(options_.records_per_second > 0 ? options_.records_per_second : limits::records_per_second,
                            options_.records_burst > 0 ? options_.records_burst : limits::records_burst,
                            limits::rate_limited_clients);
+    teacher_ = std::make_unique<teacher::teacher_site>(store_, teacher::teacher_options{.tls = options_.tls});
 }
+
+site::~site() = default;
 
 site_reply site::error_reply(int status, const std::string& message) const {
     site_reply reply;
@@ -135,6 +139,7 @@ site_reply site::answer(const site_request& request) {
     const auto segments = path_segments(request.target);
     if (!segments) return error_reply(404, "no such file");
     try {
+        if ((*segments)[0] == "teacher") return teacher_->answer(request, *segments);
         if (segments->size() == 1 && (*segments)[0] == "healthz") {
             if (!get) return error_reply(405, "GET only");
             store_.ping();
