@@ -42,10 +42,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A player folder with the player's file names: the records, not the player, are measured.
+# A player folder with the player's file names (kit::player_files): the records, not the player,
+# are measured.
 mkdir -p "$SCRATCH/player"
-for name in index.html pictutor.js pictutor-scorm.js pictutor-engine.js pictutor-engine.wasm machine-fonts.bin \
-  pictutor-player-files.js; do
+for name in $(sed -n '/player_files\[\] = {/,/};/p' src/kit/web_site.h | grep -o '"[^"]*"' | tr -d '"'); do
   echo "player file $name" >"$SCRATCH/player/$name"
 done
 # One real record, from a played session of the test lesson.
@@ -63,7 +63,7 @@ free_port() {
 }
 
 # CPU time of every thread of the process in ns, and its wake-ups (voluntary context switches).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d", s }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f", s }'; }
 ticks() { awk '{ print $14 + $15 }' /proc/"$1"/stat; }
 wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
@@ -99,13 +99,14 @@ run_backend() {
   [[ $backend == PostgreSQL ]] && start_postgres
   [[ -n $DATABASE ]] && store=(--database "$DATABASE")
   "$SERVER" publish "$SCRATCH/lesson" --name class --player "$SCRATCH/player" --data "$data" "${store[@]}" \
-    >"$SCRATCH/publish.log" 2>&1
+    >"$SCRATCH/publish.log" 2>&1 || { cat "$SCRATCH/publish.log" >&2; exit 1; }
   port=$(free_port)
   "$SERVER" serve --listen "127.0.0.1:$port" --player "$SCRATCH/player" --data "$data" "${store[@]}" \
     2>"$SCRATCH/serve-$backend.log" &
   SERVER_PID=$!
   for _ in $(seq 100); do grep -q Serving "$SCRATCH/serve-$backend.log" && break; sleep 0.1; done
   sleep "$SETTLE"
+  kill -0 "$SERVER_PID" 2>/dev/null || { cat "$SCRATCH/serve-$backend.log" >&2; SERVER_PID=""; exit 1; }
   echo "== $backend: server $SERVER_PID on port $port, $(threads "$SERVER_PID") threads" >&2
 
   read -r FIG[$backend,idle_ms] FIG[$backend,idle_wake] FIG[$backend,idle_ticks] <<<"$(idle_cpu)"
