@@ -36,7 +36,7 @@ public:
     // A transaction that will write: SQLite takes the write lock at once, so that two writers
     // never deadlock upgrading.
     virtual void begin_write() = 0;
-    void commit() { execute("COMMIT"); }
+    virtual void commit() { execute("COMMIT"); }
     virtual void rollback() noexcept = 0;
 
     // Held by the one connection migrating, across every server starting on the database.

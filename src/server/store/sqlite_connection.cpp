@@ -2,7 +2,9 @@
 // the disk before it returns (synchronous=FULL), and a bounded wait for another writer.
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,15 @@ store_failure failure_of(int code) {
     }
 }
 
+// This process's writers to a file queue here, not in SQLite's busy wait: that sleeps up to
+// 100 ms at a time, so a record waited long after the lock was free.
+std::mutex& writers_of(const std::string& file) {
+    static std::mutex guard;
+    static std::map<std::string, std::mutex> writers;
+    std::lock_guard<std::mutex> lock(guard);
+    return writers[file];
+}
+
 // Parameters are written $1, $2, ... for both databases; SQLite numbers them ?1, ?2, ...
 std::string numbered(const std::string& sql) {
     std::string out = sql;
@@ -40,7 +51,7 @@ std::string numbered(const std::string& sql) {
 
 class sqlite_connection final : public sql_connection {
 public:
-    sqlite_connection(const std::string& file, std::int64_t max_pages) : file_(file) {
+    sqlite_connection(const std::string& file, std::int64_t max_pages) : file_(file), writers_(writers_of(file)) {
         const int rc = sqlite3_open_v2(file.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -51,6 +62,9 @@ public:
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busy_wait_ms);
+        // A new file turned to WAL by several connections at once can answer "locked" without a
+        // busy wait: this process's connections make the change one at a time.
+        const std::lock_guard<std::mutex> setting_up(writers_);
         const auto mode = query("PRAGMA journal_mode=WAL", {});
         if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal")
             throw store_error(store_failure::unavailable, file + ": the database cannot be written ahead (WAL)");
@@ -106,9 +120,22 @@ public:
         return rows;
     }
 
-    void begin_write() override { execute("BEGIN IMMEDIATE", {}); }
+    void begin_write() override {
+        writing_ = std::unique_lock<std::mutex>(writers_);
+        try {
+            execute("BEGIN IMMEDIATE", {});
+        } catch (...) {
+            writing_ = {};
+            throw;
+        }
+    }
+    void commit() override {
+        execute("COMMIT", {});
+        writing_ = {};
+    }
     void rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        writing_ = {};
     }
     // BEGIN IMMEDIATE already lets one migrating start at a time.
     void lock_migrations() override {}
@@ -122,6 +149,8 @@ private:
 
     std::string file_;
     sqlite3* db_ = nullptr;
+    std::mutex& writers_;
+    std::unique_lock<std::mutex> writing_;
 };
 
 }  // namespace
