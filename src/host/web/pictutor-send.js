@@ -92,7 +92,8 @@
   async function recordsUrl() {
     if (location.protocol !== 'http:' && location.protocol !== 'https:') return null;
     try {
-      const response = await fetch('./', { method: 'HEAD', cache: 'no-store' });
+      // The page's own address, which answers wherever the page came from.
+      const response = await fetch(location.href.split('#')[0], { method: 'HEAD', cache: 'no-store' });
       const where = response.ok ? response.headers.get(HEADER) : null;
       return where ? new URL(where, response.url || location.href).href : null;
     } catch (e) {
