@@ -85,9 +85,12 @@ const std::string_view teacher_script = R"js('use strict';
   if (window.EventSource && table.dataset.events) {
     const events = new EventSource(table.dataset.events);
     events.addEventListener('record', fetchNew);
-    // Reconnected: what came meanwhile was told to nobody.
-    let opened = false;
-    events.addEventListener('open', () => { if (opened) fetchNew(); opened = true; });
+    // What came since the page was made, or while the stream was away, was told to nobody.
+    events.addEventListener('open', () => {
+      table.dataset.listening = 'yes';
+      fetchNew();
+    });
+    events.addEventListener('error', () => { delete table.dataset.listening; });
   }
 })();
 )js";

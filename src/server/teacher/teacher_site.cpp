@@ -205,6 +205,9 @@ site_reply teacher_site::answer(const site_request& request, const std::vector<s
     }();
     reply.head = request.method == "HEAD";
     reply.headers.emplace_back("Content-Security-Policy", policy);
+    // Under no-referrer a browser sends "Origin: null" with a form: same-origin keeps the check
+    // possible, and still tells no other site where its links came from.
+    reply.headers.emplace_back("Referrer-Policy", "same-origin");
     reply.headers.emplace_back("Cache-Control", "no-store");
     return reply;
 }
