@@ -407,29 +407,27 @@ public:
 
     std::vector<question_stats> question_statistics(const std::string& lesson) override {
         return with_connection([&](sql_connection& db) {
-            std::vector<question_stats> out;
-            for (const sql_row& row :
-                 db.query("SELECT a.question_file, a.question, COUNT(*), SUM(a.correct) FROM answers a "
-                          "JOIN records r ON r.id = a.record_id WHERE r.lesson = $1 "
-                          "GROUP BY a.question_file, a.question ORDER BY a.question_file, a.question",
-                          {lesson}))
-                out.push_back({as_text(row[0]), as_int(row[1]), as_int(row[2]), as_int(row[3]), std::nullopt, 0});
-            // Each question's wrong answers, the most chosen first.
-            const auto wrong = db.query(
-                "SELECT a.question_file, a.question, a.chosen, COUNT(*) FROM answers a "
-                "JOIN records r ON r.id = a.record_id WHERE r.lesson = $1 AND a.correct = 0 "
-                "GROUP BY a.question_file, a.question, a.chosen ORDER BY a.question_file, a.question, COUNT(*) DESC, "
-                "a.chosen",
+            // One pass over the answers: each question's answers by the one chosen, counted.
+            const auto rows = db.query(
+                "SELECT a.question_file, a.question, a.chosen, a.correct, COUNT(*) FROM answers a "
+                "JOIN records r ON r.id = a.record_id WHERE r.lesson = $1 "
+                "GROUP BY a.question_file, a.question, a.chosen, a.correct "
+                "ORDER BY a.question_file, a.question, a.chosen",
                 {lesson});
-            std::size_t at = 0;
-            for (const sql_row& row : wrong) {
+            std::vector<question_stats> out;
+            for (const sql_row& row : rows) {
                 const std::string file = as_text(row[0]);
-                const std::int64_t question = as_int(row[1]);
-                while (at < out.size() && (out[at].question_file != file || out[at].question != question)) ++at;
-                if (at == out.size()) break;
-                if (!out[at].top_wrong) {
-                    out[at].top_wrong = as_int(row[2]);
-                    out[at].top_wrong_count = as_int(row[3]);
+                const std::int64_t question = as_int(row[1]), chosen = as_int(row[2]), count = as_int(row[4]);
+                if (out.empty() || out.back().question_file != file || out.back().question != question)
+                    out.push_back({file, question, 0, 0, std::nullopt, 0});
+                question_stats& q = out.back();
+                q.answered += count;
+                if (as_int(row[3]) != 0) {
+                    q.right += count;
+                } else if (count > q.top_wrong_count) {
+                    // In the order chosen: a tie keeps the lower.
+                    q.top_wrong = chosen;
+                    q.top_wrong_count = count;
                 }
             }
             return out;

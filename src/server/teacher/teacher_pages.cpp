@@ -47,16 +47,7 @@ std::string head(const page_frame& frame) {
 
 const char* const foot = "</main>\n</body>\n</html>\n";
 
-std::string cell(const std::string& value, const std::string& shown, bool number = false) {
-    return std::string("<td") + (number ? " class=\"n\"" : "") + " data-value=\"" + html_escaped(value) + "\">" +
-           html_escaped(shown) + "</td>";
-}
-
-}  // namespace
-
-std::string html_escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void escape_into(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -67,6 +58,23 @@ std::string html_escaped(std::string_view text) {
         default: out += c;
         }
     }
+}
+
+// Written into the page, not made apart: a class of thousands is as many rows.
+void cell(std::string& out, std::string_view value, std::string_view shown, bool number = false) {
+    out += number ? "<td class=\"n\" data-value=\"" : "<td data-value=\"";
+    escape_into(out, value);
+    out += "\">";
+    escape_into(out, shown);
+    out += "</td>";
+}
+
+}  // namespace
+
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    escape_into(out, text);
     return out;
 }
 
@@ -183,16 +191,24 @@ std::string lesson_page(const page_frame& frame, const lesson_info& lesson, cons
                "><button type=\"button\" data-column=\"" + std::to_string(i) + "\" data-type=\"" + columns[i][1] +
                "\">" + columns[i][0] + "</button></th>";
     out += "</tr></thead>\n<tbody>\n";
+    out.reserve(out.size() + results.size() * 260 + questions.size() * 160 + 4096);
     for (const auto& r : results) {
         const std::string name = full_name(r);
-        out += "<tr>" + cell(name, name.empty() ? "(no name)" : name);
-        if (r.has_summary)
-            out += cell(std::to_string(r.answered), std::to_string(r.answered), true) +
-                   cell(std::to_string(r.correct), std::to_string(r.correct), true) +
-                   cell(figure(r.percent, 2), figure(r.percent, 2), true);
-        else
-            out += cell("-1", "-", true) + cell("-1", "-", true) + cell("-1", "no result: " + r.end, true);
-        out += cell(when(r), shown_time(when(r))) + "</tr>\n";
+        out += "<tr>";
+        cell(out, name, name.empty() ? "(no name)" : name);
+        if (r.has_summary) {
+            const std::string answered = std::to_string(r.answered), correct = std::to_string(r.correct),
+                              percent = figure(r.percent, 2);
+            cell(out, answered, answered, true);
+            cell(out, correct, correct, true);
+            cell(out, percent, percent, true);
+        } else {
+            cell(out, "-1", "-", true);
+            cell(out, "-1", "-", true);
+            cell(out, "-1", "no result: " + r.end, true);
+        }
+        cell(out, when(r), shown_time(when(r)));
+        out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";
     if (results.empty()) out += "<p id=\"no-results\">No results yet: they appear here as the students finish.</p>\n";
