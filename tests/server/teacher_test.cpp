@@ -342,6 +342,35 @@ TEST_P(teacher_test, counts_each_questions_answers_and_the_wrong_answer_chosen_m
     EXPECT_EQ(rows.body.find("Ann"), std::string::npos);
 }
 
+TEST_P(teacher_test, answers_only_the_pages_it_has) {
+    const std::string token = sign_in(web());
+    struct path_case {
+        const char* target;
+        int status;
+        std::string location;
+    };
+    const std::vector<path_case> cases = {
+        {"/teacher", 308, "/teacher/"},
+        {"/teacher/lessons/pc", 303, "/teacher/lessons/pc/"},
+        {"/teacher/lessons/pc/", 200, ""},
+        {"/teacher/teacher.js", 200, ""},
+        {"/teacher/teacher.css", 200, ""},
+        {"/teacher/lessons/nope/", 404, ""},
+        {"/teacher/lessons/pc/nothing", 404, ""},
+        {"/teacher/lessons/../", 404, ""},
+        {"/teacher/nothing", 404, ""},
+        // No header made of what the address says.
+        {"/teacher/lessons/a%0d%0aSet-Cookie:%20x=y", 404, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const site_reply r = web().answer(request("GET", c.target, "", {cookie(token)}));
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(header_of(r, "Location"), c.location);
+        EXPECT_TRUE(header_of(r, "Set-Cookie").empty());
+    }
+}
+
 TEST(teacher_pages_test, bands_percents_by_tens_with_a_hundred_in_the_last) {
     std::vector<stored_result> results;
     for (const double p : {0.0, 9.99, 10.0, 55.5, 89.99, 90.0, 100.0}) {

@@ -199,7 +199,8 @@ site_reply teacher_site::answer(const site_request& request, const std::vector<s
             if (!get) return page(405, message_page(frame, "Not here", "GET only."));
             return page(200, lessons_page(frame, store_.lessons(), store_.record_counts()));
         }
-        if (first == "lessons" && segments.size() == 3) return redirect("/teacher/lessons/" + segments[2] + "/");
+        if (first == "lessons" && segments.size() == 3 && is_lesson_name(segments[2]))
+            return redirect("/teacher/lessons/" + segments[2] + "/");
         if (first == "lessons" && segments.size() == 4) return lesson(request, *who, segments[2], segments[3]);
         return page(404, message_page(frame, "Not here", "No such page."));
     }();
