@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
@@ -78,8 +78,10 @@ describe('the teacher\'s pages', { skip }, () => {
     const script = readFileSync(path.join(config.source, 'tests/fixtures/test-lesson-session.play'), 'utf8');
     writeFileSync(path.join(scratch, 'ann.play'), script);
     writeFileSync(path.join(scratch, 'zoe.play'), script.replace('type Ann\n', 'type Zoë\n'));
+    // Played on a copy: the program writes its class list into the lesson's folder.
+    cpSync(config.testLesson, path.join(scratch, 'lesson'), { recursive: true });
     for (const run of ['ann.play', 'zoe.play']) {
-      const r = spawnSync(config.play, ['--lesson', config.testLesson, '--record', 'records.jsonl', run], { cwd: scratch });
+      const r = spawnSync(config.play, ['--lesson', 'lesson', '--record', 'records.jsonl', run], { cwd: scratch });
       assert.equal(r.status, 0, `pictutor-play ${run}: ${r.stderr}`);
     }
     records.push(...readFileSync(path.join(scratch, 'records.jsonl'), 'utf8').trim().split('\n'));
