@@ -91,7 +91,12 @@ private:
 
     void run() {
         for (;;) {
-            PGconn* db = PQconnectdb(url_.c_str());
+            // As the store's connections give up on a silent server, and keepalives so that one
+            // gone quiet while listening is found out; the URL's own settings win.
+            const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                                      "keepalives_count", "dbname", nullptr};
+            const char* values[] = {"10", "1", "60", "10", "3", url_.c_str(), nullptr};
+            PGconn* db = PQconnectdbParams(keywords, values, 1);
             if (db && PQstatus(db) == CONNECTION_OK) {
                 PQsetNoticeProcessor(db, [](void*, const char*) {}, nullptr);
                 PGresult* r = PQexec(db, (std::string("LISTEN ") + records_channel).c_str());
