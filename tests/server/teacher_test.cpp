@@ -359,6 +359,9 @@ TEST_P(teacher_test, answers_only_the_pages_it_has) {
         {"/teacher/lessons/pc/nothing", 404, ""},
         {"/teacher/lessons/../", 404, ""},
         {"/teacher/nothing", 404, ""},
+        {"/teacher/lessons/pc/rows?after=1", 200, ""},
+        {"/teacher/lessons/pc/rows?after=-1", 400, ""},
+        {"/teacher/lessons/pc/rows?after=99999999999999999999", 400, ""},
         // No header made of what the address says.
         {"/teacher/lessons/a%0d%0aSet-Cookie:%20x=y", 404, ""},
     };

@@ -290,7 +290,7 @@ site_reply teacher_site::lesson(const site_request& request, const signed_in& wh
     if (what == "rows") {
         std::int64_t after = 0;
         const std::string text = form_field(query_of(request.target), "after").value_or("0");
-        if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return page(400, message_page(frame, "Not understood", "after: not a number."));
         after = std::stoll(text);
         reply.content_type = "application/json";
