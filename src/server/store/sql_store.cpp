@@ -133,13 +133,16 @@ private:
     std::thread thread_;
 };
 
+// May outlive the store (a site closed after it): then there is no one left to leave.
 class subscription final : public record_subscription {
 public:
-    subscription(record_listeners& from, std::uint64_t id) : from_(from), id_(id) {}
-    ~subscription() override { from_.remove(id_); }
+    subscription(std::weak_ptr<record_listeners> from, std::uint64_t id) : from_(std::move(from)), id_(id) {}
+    ~subscription() override {
+        if (const auto listeners = from_.lock()) listeners->remove(id_);
+    }
 
 private:
-    record_listeners& from_;
+    std::weak_ptr<record_listeners> from_;
     std::uint64_t id_;
 };
 
@@ -279,7 +282,7 @@ public:
 
     add_outcome add_record(const record_row& r) override {
         const add_outcome outcome = insert_record(r);
-        if (outcome == add_outcome::stored && listen_url_.empty()) listeners_.tell(r.lesson);
+        if (outcome == add_outcome::stored && listen_url_.empty()) listeners_->tell(r.lesson);
         return outcome;
     }
 
@@ -447,11 +450,11 @@ public:
     }
 
     std::unique_ptr<record_subscription> subscribe_records(record_listener listener) override {
-        const std::uint64_t id = listeners_.add(std::move(listener));
+        const std::uint64_t id = listeners_->add(std::move(listener));
         auto handle = std::make_unique<subscription>(listeners_, id);
         if (!listen_url_.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!postgres_listener_) postgres_listener_ = std::make_unique<postgres_listener>(listen_url_, listeners_);
+            if (!postgres_listener_) postgres_listener_ = std::make_unique<postgres_listener>(listen_url_, *listeners_);
         }
         return handle;
     }
@@ -488,7 +491,7 @@ private:
     std::function<std::unique_ptr<sql_connection>()> connect_;
     std::string where_;
     std::string listen_url_;
-    record_listeners listeners_;
+    std::shared_ptr<record_listeners> listeners_ = std::make_shared<record_listeners>();
     // Made at the first subscription, so that a command that never listens opens no connection for it.
     std::unique_ptr<postgres_listener> postgres_listener_;
     int version_ = 0;
