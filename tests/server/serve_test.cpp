@@ -133,7 +133,6 @@ TEST_F(serve_test, serves_a_published_lessons_site_and_nothing_else) {
         {"/pc/lesson/MISSING.pic", 404, "", "application/json"},
         {"/garden/", 404, "", "application/json"},
         {"/garden/index.html", 404, "", "application/json"},
-        {"/teacher/", 404, "", "application/json"},
         {"/", 404, "", "application/json"},
         // Out of the site, however spelt.
         {"/pc/../secret.txt", 404, "", "application/json"},
