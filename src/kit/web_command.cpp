@@ -34,7 +34,8 @@ CLI::App* add_web_command(CLI::App& app, int& status) {
     cmd->footer("The lesson is checked first, and not written when check reports an error unless --force is\n"
                 "given. The site has the files a student can reach from TOP and intro.txt; nothing else of\n"
                 "the folder (the class list, printed reports, box sources) unless named by --include.\n"
-                "Serve OUT_DIR with any static web server (scripts/serve) and open it.");
+                "Serve OUT_DIR with any static web server and open it; pictutor-server publish serves\n"
+                "a lesson and keeps its results.");
     cmd->callback([&status] {
         diagnostics report(std::cerr);
         std::error_code ec;

@@ -1,4 +1,4 @@
-// Runs the web tests with node's test runner: `node tests/web/run.mjs [parser|serve|browser]...`
+// Runs the web tests with node's test runner: `node tests/web/run.mjs [parser|browser]...`
 // (all when none named). The browser tests need this folder's node modules (scripts/setup
 // installs them with npm ci: puppeteer-core, and scorm-again as the LMS) and Chromium's headless shell.
 import { spawnSync } from 'node:child_process';
@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const suites = { parser: ['parser.test.mjs'], serve: ['serve.test.mjs'], browser: ['browser.test.mjs', 'access.test.mjs', 'scorm.test.mjs', 'sender.test.mjs', 'teacher.test.mjs'] };
+const suites = { parser: ['parser.test.mjs'], browser: ['browser.test.mjs', 'access.test.mjs', 'scorm.test.mjs', 'sender.test.mjs', 'teacher.test.mjs'] };
 const wanted = process.argv.slice(2);
 for (const w of wanted) {
   if (!suites[w]) {
