@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/common/cp850_text.h"
+#include "kit/csv_field.h"
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
 #include "kit/kit_files.h"
@@ -410,21 +411,6 @@ private:
     std::uint64_t bins_[10] = {};
     std::uint64_t without_answers_ = 0;
 };
-
-// One field of RFC 4180: quoted when it holds a comma, a quote or a line end, quotes doubled.
-// A name is what a student typed: one a spreadsheet would take for a formula gets a leading
-// apostrophe, so that it opens as the text it is.
-std::string csv_field(const std::string& typed) {
-    const bool formula_like = !typed.empty() && std::string_view("=+-@\t\r").find(typed.front()) != std::string_view::npos;
-    const std::string text = formula_like ? "'" + typed : typed;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
 
 void print_csv_header(bool byte_order_mark) {
     if (byte_order_mark) std::cout << "\xEF\xBB\xBF";

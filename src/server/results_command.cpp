@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/common/cp850_text.h"
+#include "kit/csv_field.h"
 #include "kit/kit_files.h"
 #include "server/commands.h"
 #include "server/site_paths.h"
@@ -48,19 +49,6 @@ std::string padded(const std::string& text, std::size_t width, bool left) {
     return left ? std::string(width - n, ' ') + text : text + std::string(width - n, ' ');
 }
 
-// RFC 4180; a name a spreadsheet would take for a formula opens as the text it is.
-std::string csv_field(const std::string& typed) {
-    const bool formula_like = !typed.empty() && std::string_view("=+-@\t\r").find(typed.front()) != std::string_view::npos;
-    const std::string text = formula_like ? "'" + typed : typed;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 void print_table(const std::vector<stored_result>& results) {
     std::size_t name_width = 4, lesson_width = 6;
     for (const auto& r : results) {
@@ -87,10 +75,10 @@ void print_csv(const std::vector<stored_result>& results, bool byte_order_mark) 
     if (byte_order_mark) std::cout << "\xEF\xBB\xBF";
     std::cout << "name,answered,correct,percent,when,lesson\r\n";
     for (const auto& r : results) {
-        std::cout << csv_field(full_name(r)) << ',';
+        std::cout << kit::csv_field(full_name(r)) << ',';
         if (r.has_summary) std::cout << r.answered << ',' << r.correct << ',' << figure(r.percent, 2);
         else std::cout << ",,";
-        std::cout << ',' << csv_field(when(r)) << ',' << csv_field(r.lesson) << "\r\n";
+        std::cout << ',' << kit::csv_field(when(r)) << ',' << kit::csv_field(r.lesson) << "\r\n";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/common/cp850_text.h"
+#include "kit/csv_field.h"
 
 namespace server::teacher {
 
@@ -78,28 +79,16 @@ std::string html_escaped(std::string_view text) {
     return out;
 }
 
-std::string csv_cell(const std::string& typed) {
-    const bool formula_like = !typed.empty() && std::string_view("=+-@\t\r").find(typed.front()) != std::string_view::npos;
-    const std::string text = formula_like ? "'" + typed : typed;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 std::string results_csv(const std::vector<stored_result>& results, bool bom) {
     std::string out = bom ? "\xEF\xBB\xBF" : "";
     out += "name,answered,correct,percent,when,lesson\r\n";
     for (const auto& r : results) {
-        out += csv_cell(full_name(r)) + ',';
+        out += kit::csv_field(full_name(r)) + ',';
         if (r.has_summary)
             out += std::to_string(r.answered) + ',' + std::to_string(r.correct) + ',' + figure(r.percent, 2);
         else
             out += ",,";
-        out += ',' + csv_cell(when(r)) + ',' + csv_cell(r.lesson) + "\r\n";
+        out += ',' + kit::csv_field(when(r)) + ',' + kit::csv_field(r.lesson) + "\r\n";
     }
     return out;
 }
