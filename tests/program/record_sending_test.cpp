@@ -33,6 +33,7 @@
 #include "host/common/run_record.h"
 #include "host/script/script_session.h"
 #include "pc/keyboard.h"
+#include "../support/lesson_builder.h"
 
 namespace {
 
@@ -49,18 +50,10 @@ std::string read(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// A folder of the test's own, gone with it.
 struct scratch {
-    fs::path path;
-    scratch() {
-        static int made = 0;
-        path = fs::temp_directory_path() / ("pictutor-send-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~scratch() {
-        std::error_code e;
-        fs::remove_all(path, e);
-    }
+    testing_support::lesson_folder folder{"send"};
+    const fs::path& path = folder.path();
 };
 
 std::vector<std::string> names_in(const fs::path& folder) {

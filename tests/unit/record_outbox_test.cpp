@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/common/record_outbox.h"
+#include "../support/lesson_builder.h"
 
 namespace {
 
@@ -43,18 +44,10 @@ std::string id(int n) {
     return std::string(32 - s.size(), '0') + s;
 }
 
+// A folder of the test's own, gone with it.
 struct scratch {
-    fs::path path;
-    scratch() {
-        static int made = 0;
-        path = fs::temp_directory_path() / ("pictutor-outbox-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~scratch() {
-        std::error_code e;
-        fs::remove_all(path, e);
-    }
+    testing_support::lesson_folder folder{"outbox"};
+    const fs::path& path = folder.path();
 };
 
 // Each keep's file is made a second older than the next, so that "oldest" is certain whatever
