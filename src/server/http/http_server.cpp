@@ -394,16 +394,19 @@ void accept(const std::shared_ptr<server_state>& state) {
 http_server::http_server(site& answers, const listen_options& options) {
     const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     state_ = std::make_shared<server_state>(answers, options, threads);
+    // The file that failed is named: OpenSSL's own message names neither.
+    const std::filesystem::path* loading = &options.tls_cert;
     try {
         if (!options.tls_cert.empty() || !options.tls_key.empty()) {
             auto& tls = state_->tls.emplace(ssl::context::tls_server);
             tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
             tls.use_certificate_chain_file(options.tls_cert.string());
+            loading = &options.tls_key;
             tls.use_private_key_file(options.tls_key.string(), ssl::context::pem);
         }
     } catch (const boost::system::system_error& e) {
-        throw std::runtime_error("TLS: the certificate or key cannot be used (" + std::string(e.what()) + ")");
+        throw std::runtime_error("TLS: " + loading->string() + " cannot be used (" + std::string(e.what()) + ")");
     }
     try {
         const tcp::endpoint at(net::ip::make_address(options.address), options.port);
