@@ -11,6 +11,7 @@
 #include "host/common/run_record.h"
 #include "server/http/http_server.h"
 #include "server/http/site.h"
+#include "http_client.h"
 #include "server_testing.h"
 
 namespace {
@@ -57,18 +58,7 @@ answer ask(unsigned short port, const std::string& method, const std::string& ta
 }
 
 std::string record_json(const std::string& id, const std::string& first = "Ann") {
-    host::run_record r;
-    r.id = id;
-    r.lesson_title = "The Personal Computer";
-    r.lesson_identity = "sha256:" + std::string(64, 'b');
-    r.first_name = first;
-    r.last_name = "Lee";
-    r.started = r.ended = std::chrono::system_clock::time_point(std::chrono::hours(500000));
-    r.answers.push_back({"TOP", "KEYBOARD.que", 1, 2, 2, true, r.started});
-    r.summary = host::run_record::summary_line{1, 1, 100.0, first + " Lee  1.00, 1.00, 100.00 \n", true};
-    r.end = host::run_record::ending::finished;
-    r.status = 0;
-    return host::record_json(r);
+    return server_testing::record_body(id, "sha256:" + std::string(64, 'b'), first);
 }
 
 class serve_test : public testing::Test {

@@ -34,6 +34,21 @@ std::int64_t as_int(const std::optional<std::string>& v) { return v ? std::stoll
 double as_double(const std::optional<std::string>& v) { return v ? std::stod(*v) : 0.0; }
 std::string as_text(const std::optional<std::string>& v) { return v.value_or(""); }
 
+// A result row of the class table: these columns, in this order, read by results_of.
+constexpr const char* result_columns =
+    "SELECT sequence, id, lesson, first_name, last_name, started, ended, received_at, end_state, "
+    "has_summary, answered, correct, percent, line FROM records ";
+
+std::vector<stored_result> results_of(const std::vector<sql_row>& rows) {
+    std::vector<stored_result> out;
+    out.reserve(rows.size());
+    for (const sql_row& row : rows)
+        out.push_back({as_int(row[0]), as_text(row[1]), as_text(row[2]), as_text(row[3]), as_text(row[4]),
+                       as_text(row[5]), row[6], as_text(row[7]), as_text(row[8]), as_int(row[9]) != 0,
+                       as_int(row[10]), as_int(row[11]), as_double(row[12]), as_text(row[13])});
+    return out;
+}
+
 // The channel every server's store tells of a stored record on, the lesson's name its payload.
 constexpr const char* records_channel = "pictutor_records";
 
@@ -318,35 +333,18 @@ public:
 
     std::vector<stored_result> results(const std::string& lesson) override {
         return with_connection([&](sql_connection& db) {
-            const std::string columns =
-                "SELECT sequence, id, lesson, first_name, last_name, started, ended, received_at, end_state, "
-                "has_summary, answered, correct, percent, line FROM records ";
+            const std::string columns = result_columns;
             const auto rows = lesson.empty() ? db.query(columns + "ORDER BY sequence")
                                              : db.query(columns + "WHERE lesson = $1 ORDER BY sequence", {lesson});
-            std::vector<stored_result> out;
-            out.reserve(rows.size());
-            for (const sql_row& row : rows)
-                out.push_back({as_int(row[0]), as_text(row[1]), as_text(row[2]), as_text(row[3]), as_text(row[4]),
-                               as_text(row[5]), row[6], as_text(row[7]), as_text(row[8]), as_int(row[9]) != 0,
-                               as_int(row[10]), as_int(row[11]), as_double(row[12]), as_text(row[13])});
-            return out;
+            return results_of(rows);
         });
     }
 
     std::vector<stored_result> results_after(const std::string& lesson, std::int64_t after_sequence) override {
         return with_connection([&](sql_connection& db) {
-            const auto rows = db.query(
-                "SELECT sequence, id, lesson, first_name, last_name, started, ended, received_at, end_state, "
-                "has_summary, answered, correct, percent, line FROM records WHERE lesson = $1 AND sequence > $2 "
-                "ORDER BY sequence",
-                {lesson, after_sequence});
-            std::vector<stored_result> out;
-            out.reserve(rows.size());
-            for (const sql_row& row : rows)
-                out.push_back({as_int(row[0]), as_text(row[1]), as_text(row[2]), as_text(row[3]), as_text(row[4]),
-                               as_text(row[5]), row[6], as_text(row[7]), as_text(row[8]), as_int(row[9]) != 0,
-                               as_int(row[10]), as_int(row[11]), as_double(row[12]), as_text(row[13])});
-            return out;
+            const auto rows = db.query(std::string(result_columns) + "WHERE lesson = $1 AND sequence > $2 ORDER BY sequence",
+                                       {lesson, after_sequence});
+            return results_of(rows);
         });
     }
 
