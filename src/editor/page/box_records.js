@@ -1,0 +1,137 @@
+// An image set's boxes as the program reads them from STEM.dat: 40-byte records, record 0
+// never offered, at most 9 boxes after it. A record's bytes that the editor does not change
+// (the name's bytes past its end, oldname) are kept as they were.
+
+export const RECORD_BYTES = 40;
+export const MAX_BOXES = 9;
+export const NAME_BYTES = 15;
+// The picture's pixels: x 0 to 320, y 0 to 200; the cursor reaches x 0 to 315, y 0 to 195.
+export const PICTURE = { right: 320, bottom: 200 };
+export const CURSOR = { right: 315, bottom: 195 };
+
+function int16(bytes, at) {
+  const v = bytes[at] | (bytes[at + 1] << 8);
+  return v >= 0x8000 ? v - 0x10000 : v;
+}
+
+function putInt16(bytes, at, v) {
+  const u = v & 0xffff;
+  bytes[at] = u & 0xff;
+  bytes[at + 1] = u >> 8;
+}
+
+function nameOf(raw) {
+  let s = '';
+  for (let i = 0; i < NAME_BYTES && raw[i] !== 0; i++) s += raw[i] < 0x80 ? String.fromCharCode(raw[i]) : '\ufffd';
+  return s;
+}
+
+// Records of a .dat (a trailing part-record is not one, as the program reads it). Each:
+// {name, x1, y1, x2, y2, sub, raw} with raw its 40 bytes.
+export function decodeDat(bytes) {
+  const records = [];
+  if (!bytes) return records;
+  for (let at = 0; at + RECORD_BYTES <= bytes.length; at += RECORD_BYTES) {
+    const raw = bytes.slice(at, at + RECORD_BYTES);
+    records.push({
+      name: nameOf(raw),
+      x1: int16(raw, 15), y1: int16(raw, 17), x2: int16(raw, 19), y2: int16(raw, 21),
+      sub: int16(raw, 23) === 1,
+      subValue: int16(raw, 23),
+      raw,
+    });
+  }
+  return records;
+}
+
+// Why `name` cannot be a box's name, or null. The program opens NAME.que and NAME.pal/.dat/.pic.
+export function nameProblem(name) {
+  if (!name) return 'A box needs a name: the file it opens.';
+  if (!/^[\x21-\x7e]+$/.test(name)) return 'A box name takes letters, digits and signs, without spaces or accents.';
+  if (name.length > NAME_BYTES - 1) return `A box name holds at most ${NAME_BYTES - 1} characters.`;
+  if (/[\\/:*?"<>|]/.test(name) || name.startsWith('.') || name.includes('..')) return 'A box name is a plain file name: no \\ / : * ? " < > | and no leading dot.';
+  return null;
+}
+
+// The record's 40 bytes with its fields set; an unchanged name keeps its bytes.
+export function encodeRecord(r) {
+  const raw = r.raw ? r.raw.slice() : new Uint8Array(RECORD_BYTES);
+  if (!r.raw || nameOf(r.raw) !== r.name) {
+    raw.fill(0, 0, NAME_BYTES);
+    for (let i = 0; i < r.name.length && i < NAME_BYTES - 1; i++) raw[i] = r.name.charCodeAt(i) & 0x7f;
+  }
+  putInt16(raw, 15, r.x1);
+  putInt16(raw, 17, r.y1);
+  putInt16(raw, 19, r.x2);
+  putInt16(raw, 21, r.y2);
+  // a question box keeps whatever non-1 value it had
+  putInt16(raw, 23, r.sub ? 1 : (r.subValue !== undefined && r.subValue !== 1 ? r.subValue : 0));
+  return raw;
+}
+
+export function encodeDat(records) {
+  const out = new Uint8Array(records.length * RECORD_BYTES);
+  records.forEach((r, i) => out.set(encodeRecord(r), i * RECORD_BYTES));
+  return out;
+}
+
+// Record 0 of a new image set: its own stem, over the whole picture, as the kit writes it.
+export function recordZero(stem) {
+  return { name: stem, x1: 0, y1: 0, x2: PICTURE.right, y2: PICTURE.bottom, sub: false };
+}
+
+// The file stem DOS opens for a box name: the engine's rule when there, else the 8.3 cut.
+export function dosStem(engine, name) {
+  try {
+    if (engine?.dosName) {
+      const n = engine.dosName(name);
+      if (typeof n === 'string' && n) return n.replace(/\.[^.]*$/, '') || n;
+    }
+  } catch {
+    // the cut below
+  }
+  return name.split('.')[0].slice(0, 8).toUpperCase();
+}
+
+// A box's edges put in order (left <= right, top <= bottom).
+export function ordered(b) {
+  return { ...b, x1: Math.min(b.x1, b.x2), x2: Math.max(b.x1, b.x2), y1: Math.min(b.y1, b.y2), y2: Math.max(b.y1, b.y2) };
+}
+
+// What is wrong with a box where the program is concerned, or [].
+export function boxProblems(b) {
+  const out = [];
+  if (b.x2 - b.x1 < 2 || b.y2 - b.y1 < 2) out.push('No point lies strictly inside this box: it can never be hit.');
+  else if (b.x1 + 1 > CURSOR.right || b.y1 + 1 > CURSOR.bottom || b.x2 - 1 < 0 || b.y2 - 1 < 0)
+    out.push('The cursor never reaches inside this box (it stays within x 0 to 315, y 0 to 195).');
+  if (b.x1 < 0 || b.y1 < 0 || b.x2 > PICTURE.right || b.y2 > PICTURE.bottom)
+    out.push('This box reaches beyond the picture (x 0 to 320, y 0 to 200).');
+  return out;
+}
+
+// ---- The lesson's image sets ----
+
+// Stems of every image set in the lesson (a .pic or a .dat), as the lesson spells them.
+export function imageSetStems(state) {
+  const stems = new Map();
+  for (const n of state.names()) {
+    const m = /^(.+)\.(pic|dat|pal)$/i.exec(n);
+    if (m && !stems.has(m[1].toLowerCase())) stems.set(m[1].toLowerCase(), m[1]);
+  }
+  return [...stems.values()].sort((a, b) => a.localeCompare(b));
+}
+
+// The file of the image set `stem` with extension `ext`, as the lesson spells it, or a name for
+// a new one.
+export function setFile(state, stem, ext) {
+  return state.findName(`${stem}.${ext}`) ?? `${stem}.${ext}`;
+}
+
+export function boxesOf(state, stem) {
+  const name = state.findName(`${stem}.dat`);
+  return name ? decodeDat(state.file(name)) : [];
+}
+
+export function hasImageSet(state, stem) {
+  return !!state.findName(`${stem}.pic`) || !!state.findName(`${stem}.dat`);
+}
