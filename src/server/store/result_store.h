@@ -101,6 +101,42 @@ struct stored_result {
 
 enum class add_outcome { stored, duplicate, unknown_lesson };
 
+// A lesson as the editor sees it: its edit version, raised by every save of its draft and every
+// publishing, so that a page holding an older one is told its base is gone; and its draft, when
+// a teacher saved one that students do not get yet.
+struct lesson_edits {
+    std::int64_t version = 0;
+    bool has_draft = false;
+    std::string saved_by;  // the draft's, when there is one
+    std::string saved_at;
+};
+
+// A file of a lesson folder: a plain name ("TOP.dat") and its bytes.
+struct folder_file {
+    std::string name;
+    std::string bytes;
+};
+
+struct folder_entry {
+    std::string name;
+    std::int64_t size = 0;
+};
+
+enum class draft_outcome {
+    done,
+    conflict,       // the lesson's edit version is no longer the one the change was made on
+    unknown_lesson,
+    no_draft,       // publishing, with nothing saved to publish
+};
+
+// What a save did: the outcome, the edit version after it, and the files whose bytes changed
+// or that went, in name order (none at all: no draft made, no version spent).
+struct draft_save {
+    draft_outcome outcome = draft_outcome::done;
+    std::int64_t version = 0;
+    std::vector<std::string> written;
+};
+
 // One question of a lesson as its class answered it: every answer given to it counted.
 struct question_stats {
     std::string question_file;
@@ -140,6 +176,28 @@ public:
     virtual std::optional<lesson_info> find_lesson_by_identity(const std::string& identity) = 0;
     virtual std::vector<lesson_info> lessons() = 0;
     virtual std::optional<lesson_file> find_lesson_file(const std::string& lesson, const std::string& path) = 0;
+
+    // The lesson's edit version and draft; nothing for a lesson never published.
+    virtual std::optional<lesson_edits> find_lesson_edits(const std::string& lesson) = 0;
+    // The files the editor works on, in name order: the draft's, else the published lesson's
+    // own (lesson/NAME, without the files.json and files.js that publishing adds).
+    virtual std::vector<folder_entry> edited_files(const std::string& lesson) = 0;
+    virtual std::optional<std::string> edited_file(const std::string& lesson, const std::string& name) = 0;
+    // Every edited file with its bytes, for publishing the draft.
+    virtual std::vector<folder_file> draft_files(const std::string& lesson) = 0;
+    // In one transaction, when the edit version is still `base`: `written` and `removed` applied
+    // to the draft, which starts as a copy of the published files; only what differs counts.
+    virtual draft_save save_draft(const std::string& lesson, std::int64_t base, const std::string& teacher,
+                                  const std::vector<folder_file>& written, const std::vector<std::string>& removed) = 0;
+    // The draft, gathered by the caller into `lesson` and `files`, made what students get as
+    // publish_lesson does, and forgotten; in one transaction, when the edit version is still
+    // `base`. The new edit version in `version`.
+    virtual draft_outcome publish_draft(const lesson_info& lesson, const std::vector<lesson_file>& files,
+                                        std::int64_t base, std::int64_t& version) = 0;
+    // The draft forgotten, the published lesson kept, when the edit version is still `base`.
+    virtual draft_outcome discard_draft(const std::string& lesson, std::int64_t base) = 0;
+    // The lessons that have a draft waiting, by name.
+    virtual std::vector<std::string> lessons_with_drafts() = 0;
 
     // Stored once: a record whose id is known is a duplicate. Returns only after the commit.
     virtual add_outcome add_record(const record_row& record) = 0;

@@ -77,6 +77,20 @@ const std::vector<std::vector<std::string>> migrations = {
              PRIMARY KEY (identity, lesson)))",
         "INSERT INTO lesson_identities (identity, lesson, published_at) SELECT identity, name, published_at FROM lessons",
     },
+    // 3: a lesson's draft, saved in the editor and not yet what students get, and the lesson's
+    // edit version, which tells an editor page that its base was saved over or published.
+    {
+        "ALTER TABLE lessons ADD COLUMN edit_version BIGINT NOT NULL DEFAULT 0",
+        R"(CREATE TABLE drafts (
+             lesson TEXT PRIMARY KEY REFERENCES lessons (name) ON DELETE CASCADE,
+             saved_by TEXT NOT NULL,
+             saved_at TEXT NOT NULL))",
+        R"(CREATE TABLE draft_files (
+             lesson TEXT NOT NULL REFERENCES drafts (lesson) ON DELETE CASCADE,
+             name TEXT NOT NULL,
+             bytes {blob} NOT NULL,
+             PRIMARY KEY (lesson, name)))",
+    },
 };
 
 std::string for_dialect(std::string sql, sql_dialect dialect) {

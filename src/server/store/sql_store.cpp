@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -248,19 +249,9 @@ public:
 
     void publish_lesson(const lesson_info& lesson, const std::vector<lesson_file>& files) override {
         in_transaction([&](sql_connection& db) {
-            db.execute(
-                "INSERT INTO lessons (name, title, identity, published_at) VALUES ($1, $2, $3, $4) "
-                "ON CONFLICT (name) DO UPDATE SET title = excluded.title, identity = excluded.identity, "
-                "published_at = excluded.published_at",
-                {lesson.name, lesson.title, lesson.identity, lesson.published_at});
-            db.execute(
-                "INSERT INTO lesson_identities (identity, lesson, published_at) VALUES ($1, $2, $3) "
-                "ON CONFLICT (identity, lesson) DO UPDATE SET published_at = excluded.published_at",
-                {lesson.identity, lesson.name, lesson.published_at});
-            db.execute("DELETE FROM lesson_files WHERE lesson = $1", {lesson.name});
-            for (const lesson_file& f : files)
-                db.execute("INSERT INTO lesson_files (lesson, path, content_type, bytes) VALUES ($1, $2, $3, $4)",
-                           {lesson.name, f.path, f.content_type, sql_blob{f.bytes}});
+            write_lesson(db, lesson, files);
+            // A page editing the version before is told so at its next save.
+            db.execute("UPDATE lessons SET edit_version = edit_version + 1 WHERE name = $1", {lesson.name});
             return 0;
         });
     }
@@ -292,6 +283,136 @@ public:
                 db.query("SELECT content_type, bytes FROM lesson_files WHERE lesson = $1 AND path = $2", {lesson, path});
             if (rows.empty()) return std::nullopt;
             return lesson_file{path, as_text(rows[0][0]), as_text(rows[0][1])};
+        });
+    }
+
+    std::optional<lesson_edits> find_lesson_edits(const std::string& lesson) override {
+        return with_connection([&](sql_connection& db) -> std::optional<lesson_edits> {
+            const auto rows = db.query(
+                "SELECT l.edit_version, d.saved_by, d.saved_at FROM lessons l LEFT JOIN drafts d ON d.lesson = l.name "
+                "WHERE l.name = $1",
+                {lesson});
+            if (rows.empty()) return std::nullopt;
+            return lesson_edits{as_int(rows[0][0]), rows[0][1].has_value(), as_text(rows[0][1]), as_text(rows[0][2])};
+        });
+    }
+
+    std::vector<folder_entry> edited_files(const std::string& lesson) override {
+        return with_connection([&](sql_connection& db) {
+            const auto rows = has_draft(db, lesson)
+                                  ? db.query("SELECT name, length(bytes) FROM draft_files WHERE lesson = $1", {lesson})
+                                  : db.query(std::string("SELECT substr(path, 8), length(bytes) FROM lesson_files ") +
+                                                 published_own_files,
+                                             {lesson});
+            std::vector<folder_entry> out;
+            for (const sql_row& row : rows) out.push_back({as_text(row[0]), as_int(row[1])});
+            // In byte order, whatever collation the database sorts text by.
+            std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+            return out;
+        });
+    }
+
+    std::optional<std::string> edited_file(const std::string& lesson, const std::string& name) override {
+        return with_connection([&](sql_connection& db) { return edited_bytes(db, lesson, has_draft(db, lesson), name); });
+    }
+
+    std::vector<folder_file> draft_files(const std::string& lesson) override {
+        return with_connection([&](sql_connection& db) {
+            const auto rows = has_draft(db, lesson)
+                                  ? db.query("SELECT name, bytes FROM draft_files WHERE lesson = $1", {lesson})
+                                  : db.query(std::string("SELECT substr(path, 8), bytes FROM lesson_files ") +
+                                                 published_own_files,
+                                             {lesson});
+            std::vector<folder_file> out;
+            for (const sql_row& row : rows) out.push_back({as_text(row[0]), as_text(row[1])});
+            std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+            return out;
+        });
+    }
+
+    draft_save save_draft(const std::string& lesson, std::int64_t base, const std::string& teacher,
+                          const std::vector<folder_file>& written, const std::vector<std::string>& removed) override {
+        return in_transaction([&](sql_connection& db) {
+            const auto version = edit_version(db, lesson);
+            if (!version) return draft_save{draft_outcome::unknown_lesson, 0, {}};
+            if (*version != base) return draft_save{draft_outcome::conflict, *version, {}};
+            const bool drafted = has_draft(db, lesson);
+            // Only what differs from the draft (or, before one, from the published lesson).
+            std::map<std::string, const std::string*> writes;
+            std::vector<std::string> removes;
+            for (const folder_file& f : written) {
+                const auto now = edited_bytes(db, lesson, drafted, f.name);
+                if (!now || *now != f.bytes) writes[f.name] = &f.bytes;
+            }
+            for (const std::string& name : removed)
+                if (!writes.count(name) && edited_bytes(db, lesson, drafted, name)) removes.push_back(name);
+            draft_save out{draft_outcome::done, base, {}};
+            if (writes.empty() && removes.empty()) return out;
+            const auto raised = raise_version(db, lesson, base);
+            if (!raised) return draft_save{draft_outcome::conflict, base, {}};
+            out.version = *raised;
+            if (drafted) {
+                db.execute("UPDATE drafts SET saved_by = $2, saved_at = $3 WHERE lesson = $1", {lesson, teacher, utc_now()});
+            } else {
+                db.execute("INSERT INTO drafts (lesson, saved_by, saved_at) VALUES ($1, $2, $3)",
+                           {lesson, teacher, utc_now()});
+                db.execute(std::string("INSERT INTO draft_files (lesson, name, bytes) SELECT lesson, substr(path, 8), "
+                                       "bytes FROM lesson_files ") +
+                               published_own_files,
+                           {lesson});
+            }
+            for (const auto& [name, bytes] : writes) {
+                db.execute(
+                    "INSERT INTO draft_files (lesson, name, bytes) VALUES ($1, $2, $3) "
+                    "ON CONFLICT (lesson, name) DO UPDATE SET bytes = excluded.bytes",
+                    {lesson, name, sql_blob{*bytes}});
+                out.written.push_back(name);
+            }
+            for (const std::string& name : removes) {
+                db.execute("DELETE FROM draft_files WHERE lesson = $1 AND name = $2", {lesson, name});
+                out.written.push_back(name);
+            }
+            std::sort(out.written.begin(), out.written.end());
+            out.written.erase(std::unique(out.written.begin(), out.written.end()), out.written.end());
+            return out;
+        });
+    }
+
+    draft_outcome publish_draft(const lesson_info& lesson, const std::vector<lesson_file>& files, std::int64_t base,
+                                std::int64_t& version) override {
+        return in_transaction([&](sql_connection& db) {
+            const auto now = edit_version(db, lesson.name);
+            if (!now) return draft_outcome::unknown_lesson;
+            version = *now;
+            if (*now != base) return draft_outcome::conflict;
+            if (!has_draft(db, lesson.name)) return draft_outcome::no_draft;
+            const auto raised = raise_version(db, lesson.name, base);
+            if (!raised) return draft_outcome::conflict;
+            write_lesson(db, lesson, files);
+            db.execute("DELETE FROM drafts WHERE lesson = $1", {lesson.name});
+            version = *raised;
+            return draft_outcome::done;
+        });
+    }
+
+    draft_outcome discard_draft(const std::string& lesson, std::int64_t base) override {
+        return in_transaction([&](sql_connection& db) {
+            const auto now = edit_version(db, lesson);
+            if (!now) return draft_outcome::unknown_lesson;
+            if (*now != base) return draft_outcome::conflict;
+            if (!has_draft(db, lesson)) return draft_outcome::no_draft;
+            if (!raise_version(db, lesson, base)) return draft_outcome::conflict;
+            db.execute("DELETE FROM drafts WHERE lesson = $1", {lesson});
+            return draft_outcome::done;
+        });
+    }
+
+    std::vector<std::string> lessons_with_drafts() override {
+        return with_connection([](sql_connection& db) {
+            std::vector<std::string> out;
+            for (const sql_row& row : db.query("SELECT lesson FROM drafts")) out.push_back(as_text(row[0]));
+            std::sort(out.begin(), out.end());
+            return out;
         });
     }
 
@@ -472,6 +593,61 @@ public:
     }
 
 private:
+    // The lesson and its identity, files.json and files.js as publishing made them, in place of
+    // what it had; within the caller's transaction.
+    static void write_lesson(sql_connection& db, const lesson_info& lesson, const std::vector<lesson_file>& files) {
+        db.execute(
+            "INSERT INTO lessons (name, title, identity, published_at) VALUES ($1, $2, $3, $4) "
+            "ON CONFLICT (name) DO UPDATE SET title = excluded.title, identity = excluded.identity, "
+            "published_at = excluded.published_at",
+            {lesson.name, lesson.title, lesson.identity, lesson.published_at});
+        db.execute(
+            "INSERT INTO lesson_identities (identity, lesson, published_at) VALUES ($1, $2, $3) "
+            "ON CONFLICT (identity, lesson) DO UPDATE SET published_at = excluded.published_at",
+            {lesson.identity, lesson.name, lesson.published_at});
+        db.execute("DELETE FROM lesson_files WHERE lesson = $1", {lesson.name});
+        for (const lesson_file& f : files)
+            db.execute("INSERT INTO lesson_files (lesson, path, content_type, bytes) VALUES ($1, $2, $3, $4)",
+                       {lesson.name, f.path, f.content_type, sql_blob{f.bytes}});
+    }
+
+    // The published lesson's own files among its site's: lesson/NAME, less what publishing
+    // writes of its own. $1 is the lesson.
+    static constexpr const char* published_own_files =
+        "WHERE lesson = $1 AND path LIKE 'lesson/%' AND path NOT LIKE 'lesson/%/%' "
+        "AND path NOT IN ('lesson/files.json', 'lesson/files.js')";
+
+    static bool has_draft(sql_connection& db, const std::string& lesson) {
+        return !db.query("SELECT 1 FROM drafts WHERE lesson = $1", {lesson}).empty();
+    }
+
+    static std::optional<std::int64_t> edit_version(sql_connection& db, const std::string& lesson) {
+        const auto rows = db.query("SELECT edit_version FROM lessons WHERE name = $1", {lesson});
+        if (rows.empty()) return std::nullopt;
+        return as_int(rows[0][0]);
+    }
+
+    // The edit version raised from `base`, or nothing when another change came first: the
+    // row's own compare, so that two servers saving at once cannot both win.
+    static std::optional<std::int64_t> raise_version(sql_connection& db, const std::string& lesson, std::int64_t base) {
+        const auto rows = db.query(
+            "UPDATE lessons SET edit_version = edit_version + 1 WHERE name = $1 AND edit_version = $2 "
+            "RETURNING edit_version",
+            {lesson, base});
+        if (rows.empty()) return std::nullopt;
+        return as_int(rows[0][0]);
+    }
+
+    static std::optional<std::string> edited_bytes(sql_connection& db, const std::string& lesson, bool drafted,
+                                                   const std::string& name) {
+        if (!drafted && (name == "files.json" || name == "files.js")) return std::nullopt;
+        const auto rows = drafted ? db.query("SELECT bytes FROM draft_files WHERE lesson = $1 AND name = $2", {lesson, name})
+                                  : db.query("SELECT bytes FROM lesson_files WHERE lesson = $1 AND path = $2",
+                                             {lesson, "lesson/" + name});
+        if (rows.empty()) return std::nullopt;
+        return as_text(rows[0][0]);
+    }
+
     std::vector<lesson_info> lesson_rows(const std::string& where, const std::vector<sql_value>& params) {
         return with_connection([&](sql_connection& db) {
             const auto rows = db.query(
