@@ -32,6 +32,7 @@
 #include "kit/commands.h"
 #include "kit/diagnostics.h"
 #include "kit/kit_files.h"
+#include "kit/lesson_build.h"
 #include "kit/lesson_check.h"
 #include "kit/picture_import.h"
 #include "kit/text_convert.h"
@@ -73,25 +74,26 @@ struct made_file {
 
 class lesson_builder {
 public:
-    lesson_builder(fs::path source, fs::path out, bool all) : src_(std::move(source)), out_path_(std::move(out)), all_(all) {}
+    lesson_builder(fs::path source, fs::path out, bool all, std::ostream& told, std::ostream& findings)
+        : src_(std::move(source)), out_path_(std::move(out)), all_(all), told_(told), report_(findings) {}
 
     int run() {
         std::error_code ec;
         if (!fs::is_directory(src_, ec)) {
             report_.error(src_.string(), 0, fs::exists(src_, ec) ? "not a folder" : "no such folder");
-            std::cout << "Wrote nothing.\n";
+            told_ << "Wrote nothing.\n";
             return 1;
         }
         if (fs::exists(out_path_, ec) && fs::equivalent(src_, out_path_, ec)) {
             report_.error(out_path_.string(), 0,
                           "is the source folder itself: the lesson's code page 850 files would be written over their "
                           "UTF-8 sources; give another folder for the lesson");
-            std::cout << "Wrote nothing.\n";
+            told_ << "Wrote nothing.\n";
             return 1;
         }
         if (const std::string why = out_.open(out_path_, true); !why.empty()) {
             report_.error(out_path_.string(), 0, why);
-            std::cout << "Wrote nothing.\n";
+            told_ << "Wrote nothing.\n";
             return 1;
         }
         find_sources();
@@ -308,7 +310,7 @@ private:
                 if (not_made_.empty() || not_made_.back() != j.label) not_made_.push_back(j.label);
                 continue;
             }
-            std::cout << notes << shown(target) << ": from " << shown(j.label) << ", " << about << '\n';
+            told_ << notes << shown(target) << ": from " << shown(j.label) << ", " << about << '\n';
             notes.clear();
             written_.push_back(f.name);
         }
@@ -337,13 +339,14 @@ private:
             out += "; " + count_text(unchanged_, "file", "files") + " made again came out the same";
         if (!not_made.empty()) out += "; " + not_made;
         if (!check.empty()) out += "; " + check;
-        std::cout << out << ".\n";
+        told_ << out << ".\n";
     }
 
     fs::path src_;
     fs::path out_path_;
     bool all_;
-    diagnostics report_{std::cerr};
+    std::ostream& told_;
+    diagnostics report_;
     output_folder out_;
     std::vector<job> jobs_;
     std::map<std::string, std::string> makers_;  // output name, lower case: the source making it
@@ -353,6 +356,10 @@ private:
 };
 
 }  // namespace
+
+int build_lesson(const fs::path& source, const fs::path& out, bool all, std::ostream& told, std::ostream& findings) {
+    return lesson_builder(source, out, all, told, findings).run();
+}
 
 CLI::App* add_build_command(CLI::App& app, int& status) {
     auto* cmd = app.add_subcommand(
@@ -371,7 +378,7 @@ CLI::App* add_build_command(CLI::App& app, int& status) {
         "their areas), and .pic, .pal or .dat files made elsewhere (copied). A file is made again when it is missing "
         "or older than its source, and written only when it comes out different. Then OUT is checked as `check` does: "
         "exit 1 on errors.");
-    cmd->callback([&status] { status = lesson_builder(source, out, all).run(); });
+    cmd->callback([&status] { status = build_lesson(source, out, all, std::cout, std::cerr); });
     return cmd;
 }
 

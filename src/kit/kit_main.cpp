@@ -2,6 +2,9 @@
 #include <iostream>
 
 #include "kit/commands.h"
+#ifdef PICTUTOR_KIT_EDIT
+#include "editor/service/edit_command.h"
+#endif
 
 int main(int argc, char** argv) {
     CLI::App app{"pictutor-kit: make, check and show pictutor lessons"};
@@ -18,6 +21,9 @@ int main(int argc, char** argv) {
     kit::add_export_command(app, status);
     kit::add_web_command(app, status);
     kit::add_scorm_command(app, status);
+#ifdef PICTUTOR_KIT_EDIT
+    editor::add_edit_command(app, status);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,7 @@ private:
     lesson_workspace& workspace_;
     api_options options_;
     std::vector<std::pair<std::string, std::string>> security_;
+    mutable std::mutex mutex_;  // one question of the workspace at a time
 };
 
 }  // namespace editor

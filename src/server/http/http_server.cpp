@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/common/run_record.h"
 #include "kit/kit_files.h"
 #include "server/http/limits.h"
 
@@ -42,6 +43,8 @@ public:
     virtual void stop_if_idle() = 0;
 };
 
+std::string log_time() { return host::utc_timestamp(std::chrono::system_clock::now()); }
+
 }  // namespace
 
 // As many connections as limits.h allows, and no more than the descriptors left for them.
@@ -57,7 +60,7 @@ std::size_t connection_cap(std::size_t asked) {
 }
 
 struct server_state {
-    server_state(site& a, const listen_options& o, unsigned threads)
+    server_state(request_handler& a, const listen_options& o, unsigned threads)
         : answers(a), options(o), most_open(connection_cap(o.max_connections)), ioc(static_cast<int>(threads)),
           acceptor(net::make_strand(ioc)), signals(ioc), retry(acceptor.get_executor()) {}
 
@@ -85,12 +88,12 @@ struct server_state {
         const auto now = std::chrono::steady_clock::now();
         if (now - refusal_logged < limits::refusal_log_interval) return;
         refusal_logged = now;
-        log(utc_now() + " closed " + std::to_string(refused) + " new connection" + (refused == 1 ? "" : "s") +
+        log(log_time() + " closed " + std::to_string(refused) + " new connection" + (refused == 1 ? "" : "s") +
             ": " + std::to_string(most_open) + " are open, the most this server holds\n");
         refused = 0;
     }
 
-    site& answers;
+    request_handler& answers;
     listen_options options;
     const std::size_t most_open;
     std::size_t refused = 0;
@@ -159,7 +162,7 @@ private:
         if (state_->stopping) return close();
         parser_.emplace();
         parser_->header_limit(limits::header_bytes);
-        parser_->body_limit(limits::body_bytes);
+        parser_->body_limit(state_->options.body_bytes);
         // The request's own deadline, not the stream's: that one would close the socket, and a
         // request begun but not finished in time is answered 408 first.
         beast::get_lowest_layer(stream_).expires_never();
@@ -216,7 +219,7 @@ private:
     void send(site_reply reply, bool keep_alive, unsigned version) {
         response_.emplace(static_cast<http::status>(reply.status), version);
         http::response<http::string_body>& res = *response_;
-        res.set(http::field::server, "pictutor-server");
+        res.set(http::field::server, state_->options.server_name);
         for (const auto& [name, value] : state_->answers.security_headers()) res.set(name, value);
         for (const auto& [name, value] : reply.headers) res.set(name, value);
         if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
@@ -235,7 +238,7 @@ private:
 
     void on_write(beast::error_code ec, std::size_t bytes) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-        state_->log(utc_now() + " " + remote_ + " " + kit::shown(method_) + " " + target_ + " " +
+        state_->log(log_time() + " " + remote_ + " " + kit::shown(method_) + " " + target_ + " " +
                     std::to_string(response_->result_int()) + " " + std::to_string(bytes) + " " +
                     std::to_string(ms.count()) + "ms" + (ec ? " (" + ec.message() + ")" : "") + "\n");
         const bool keep = response_->keep_alive();
@@ -251,7 +254,7 @@ private:
     // connection is closed after.
     void send_stream(site_reply reply, unsigned version) {
         http::response<http::empty_body> res(static_cast<http::status>(reply.status), version);
-        res.set(http::field::server, "pictutor-server");
+        res.set(http::field::server, state_->options.server_name);
         for (const auto& [name, value] : state_->answers.security_headers()) res.set(name, value);
         for (const auto& [name, value] : reply.headers) res.set(name, value);
         if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
@@ -267,7 +270,7 @@ private:
 
     void on_stream_header(beast::error_code ec, std::size_t bytes) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-        state_->log(utc_now() + " " + remote_ + " " + kit::shown(method_) + " " + target_ + " " +
+        state_->log(log_time() + " " + remote_ + " " + kit::shown(method_) + " " + target_ + " " +
                     std::to_string(streaming_->response.result_int()) + " " + std::to_string(bytes) + " " +
                     std::to_string(ms.count()) + "ms, a stream" + (ec ? " (" + ec.message() + ")" : "") + "\n");
         if (ec) return end_stream();
@@ -374,7 +377,7 @@ void accept(const std::shared_ptr<server_state>& state) {
         }
         if (ec) {
             // Out of descriptors, say: wait a little rather than spin.
-            state->log(utc_now() + " accept: " + ec.message() + "\n");
+            state->log(log_time() + " accept: " + ec.message() + "\n");
             state->retry.expires_after(std::chrono::milliseconds(100));
             state->retry.async_wait([state](beast::error_code wait) {
                 if (!wait && !state->stopping) accept(state);
@@ -391,7 +394,7 @@ void accept(const std::shared_ptr<server_state>& state) {
 
 }  // namespace
 
-http_server::http_server(site& answers, const listen_options& options) {
+http_server::http_server(request_handler& answers, const listen_options& options) {
     const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     state_ = std::make_shared<server_state>(answers, options, threads);
     // The file that failed is named: OpenSSL's own message names neither.

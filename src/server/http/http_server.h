@@ -9,7 +9,7 @@
 #include <string>
 
 #include "server/http/limits.h"
-#include "server/http/site.h"
+#include "server/http/request_handler.h"
 
 namespace server {
 
@@ -25,12 +25,14 @@ struct listen_options {
     std::size_t max_connections = 0;
     std::chrono::seconds read_timeout = limits::read_timeout;
     std::chrono::seconds idle_timeout = limits::idle_timeout;
+    std::size_t body_bytes = limits::body_bytes;  // a larger request body is answered 413
+    std::string server_name = "pictutor-server";  // the Server header
 };
 
 class http_server {
 public:
     // Listening when constructed; throws std::runtime_error when it cannot.
-    http_server(site& answers, const listen_options& options);
+    http_server(request_handler& answers, const listen_options& options);
     ~http_server();
     http_server(const http_server&) = delete;
     http_server& operator=(const http_server&) = delete;
