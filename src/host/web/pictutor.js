@@ -46,16 +46,21 @@
     return p;
   }
 
+  // Opened by the lesson editor of this site for "Try it": the lesson comes from the editor's
+  // page, unsaved changes and all; the run reports to no LMS and no class server, and its class
+  // list is kept in memory only, never beside the real one.
+  const tryOut = new URLSearchParams(location.search).get('from') === 'editor' && window.parent !== window;
+
   // ---- The LMS, when the page runs in one (pictutor-scorm.js) ----
 
   // The run of the site's lesson reports to the LMS; a folder opened later does not.
-  const lms = window.pictutorScorm ? window.pictutorScorm.connect(window, { say: addMessage }) : null;
+  const lms = window.pictutorScorm && !tryOut ? window.pictutorScorm.connect(window, { say: addMessage }) : null;
   let lmsRun = null;
   let namesToType = [];  // the learner's first and last name, typed at the sign-in for them
 
   // The class server the page came from, if it came from one (pictutor-send.js): the site's
   // lesson's record goes back to it, as the LMS's does.
-  const sender = window.pictutorSend ? window.pictutorSend.connect({ say: addMessage }) : null;
+  const sender = window.pictutorSend && !tryOut ? window.pictutorSend.connect({ say: addMessage }) : null;
 
   // The record of the run so far, or null.
   function recordNow(r) {
@@ -165,6 +170,26 @@
     return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' && !/[\/\0]/.test(name);
   }
 
+  // The editor's files, asked for once this page can take them: only the page of this origin
+  // that holds this frame is listened to.
+  function editorLesson() {
+    return new Promise((resolve, reject) => {
+      window.addEventListener('message', function given(e) {
+        if (e.source !== window.parent || e.origin !== location.origin) return;
+        const d = e.data;
+        if (!d || d.type !== 'pictutor-lesson') return;
+        window.removeEventListener('message', given);
+        const files = Array.isArray(d.files) ? d.files : [];
+        if (files.some((f) => !f || !plainName(f.name) || !(f.bytes instanceof Uint8Array))) {
+          reject(new Error('The editor gave a file that is not a plain file of a lesson.'));
+          return;
+        }
+        resolve({ title: String(d.title || 'pictutor'), files: files.map((f) => ({ name: f.name, bytes: f.bytes })) });
+      });
+      window.parent.postMessage({ type: 'pictutor-ready' }, location.origin);
+    });
+  }
+
   async function localLesson(title, fileList) {
     const files = await Promise.all(fileList.filter((f) => plainName(f.name)).map(async (f) => ({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
     return { title, files };
@@ -178,7 +203,7 @@
   function openDb() {
     if (!dbPromise) {
       dbPromise = new Promise((resolve) => {
-        if (!window.indexedDB) { resolve(null); return; }
+        if (!window.indexedDB || tryOut) { resolve(null); return; }
         let request;
         try { request = indexedDB.open('pictutor', 1); } catch (e) { resolve(null); return; }
         request.onupgradeneeded = () => request.result.createObjectStore('class-lists');
@@ -377,6 +402,7 @@
   function ended(r, status) {
     r.ended = true;
     if (current(r)) endedHere(r, status);
+    if (tryOut && current(r)) window.parent.postMessage({ type: 'pictutor-ended', status }, location.origin);
     // After the page's own words: what the LMS did not take comes under them.
     if (r === lmsRun && lms) lms.finish(parsedRecord(r.record) || recordNow(r));
     if (r === lmsRun && sender) {
@@ -847,7 +873,7 @@
     sendWaiting: () => (sender ? sender.flush() : Promise.resolve()),
   };
 
-  start(siteLesson(), { forLms: true });
+  start(tryOut ? editorLesson() : siteLesson(), { forLms: !tryOut });
   // After start has cleared the message area: what the LMS did not give or take stays there.
   if (lms) {
     const names = lms.begin();
