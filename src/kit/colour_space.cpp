@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "pc/display.h"
 
@@ -17,7 +18,12 @@ float decode_channel(double v) {
 // The cube root for 0.008 < t < 2, to float's precision: a first guess from the exponent bits,
 // then two Halley steps (each triples the correct digits). Several times faster than std::cbrt.
 float cube_root(float t) {
-    float y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(t) / 3 + 0x2A5137A0u);
+    // memcpy for the bit casts: the browser build's C++ library has no std::bit_cast.
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = bits / 3 + 0x2A5137A0u;
+    float y = 0;
+    std::memcpy(&y, &bits, sizeof y);
     for (int step = 0; step < 2; ++step) {
         const float y3 = y * y * y;
         y *= (y3 + 2 * t) / (2 * y3 + t);

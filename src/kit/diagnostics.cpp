@@ -15,6 +15,7 @@ void diagnostics::warning(const std::string& file, int line, const std::string& 
 }
 
 void diagnostics::report(const std::string& file, int line, const char* kind, const std::string& message) {
+    if (listener_) listener_(file, line, kind, message);
     if (quiet_) return;
     // Names and texts come from the teacher's files: never a byte a terminal would act on.
     out_ << shown(file);

@@ -239,7 +239,14 @@ std::string new_folder::commit() {
     const int dir = parent_->descriptor();
     fsync(inside_.descriptor());
     // The old folder and the new one change places in one step; the old is then removed.
-    if (renameat2(dir, temp_name_.c_str(), dir, name_.c_str(), RENAME_EXCHANGE) == 0) {
+#if defined(RENAME_EXCHANGE)
+    const int exchanged = renameat2(dir, temp_name_.c_str(), dir, name_.c_str(), RENAME_EXCHANGE);
+#else
+    // No exchange in this C library (the browser's): the move aside below.
+    errno = ENOSYS;
+    const int exchanged = -1;
+#endif
+    if (exchanged == 0) {
         fsync(dir);
         return "";  // temp_name_ now holds the old folder, removed by give_up()
     }

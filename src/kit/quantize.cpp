@@ -97,7 +97,8 @@ pictutor::palette_values arrange(std::vector<int> chosen) {
     out[15] = white_value;
     out[13] = static_cast<std::int16_t>(accent_value);
     std::size_t next = 0;
-    for (std::size_t slot : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14}) out[slot] = static_cast<std::int16_t>(chosen[next++]);
+    for (const int slot : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14})
+        out[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(chosen[next++]);
     return out;
 }
 
