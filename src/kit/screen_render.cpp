@@ -1,10 +1,9 @@
 #include "kit/screen_render.h"
 
-#include <cstring>
+#include <utility>
 
-#include "content/image_set.h"
 #include "control/program.h"
-#include "control/state.h"
+#include "editor/engine/screen_preview.h"
 #include "host/script/script_session.h"
 #include "pc/machine.h"
 #include "screen/platform.h"
@@ -13,48 +12,23 @@ namespace kit {
 
 namespace {
 
-rendered_screen read_back(host::script_session& session, bool complete) {
+rendered_screen from_preview(editor::preview shown) {
     rendered_screen out;
-    session.machine().screen.copy_frame(out.frame);
-    out.console = session.machine().con.transcript();
-    out.complete = complete;
+    out.frame = std::move(shown.frame);
+    out.console = std::move(shown.console);
+    out.complete = shown.complete;
     return out;
 }
 
 }  // namespace
 
+// The editor's previews are the one drawing of these screens.
 rendered_screen render_image_set(const std::filesystem::path& folder, const std::string& stem,
                                  std::shared_ptr<const pc::content_files::listing> listed) {
-    host::session_options options;
-    options.lesson_folder = folder;
-    options.mouse_installed = false;  // no cursor over the picture
-    options.entry = [stem, listed] {
-        using namespace pictutor;
-        if (listed) bound_machine().files.hold_listing(listed);
-        // The start-up's graphics and cleared screen, then the load as the loop does it.
-        reset_program_state();
-        int gdriver = driver;
-        int gmode = mode;
-        initgraph(&gdriver, &gmode, path);
-        setviewport(0, 0, getmaxx(), getmaxy(), 1);
-        clearviewport();
-        std::strncpy(outname, stem.c_str(), sizeof outname - 1);
-        outname[sizeof outname - 1] = '\0';
-        get_image();
-    };
-    host::script_session session(options);
-    const auto status = session.wait_exit();
-    return read_back(session, status == 0);
+    return from_preview(editor::preview_image_set(folder, stem, std::move(listed)));
 }
 
-rendered_screen render_title(const std::filesystem::path& folder) {
-    host::session_options options;
-    options.lesson_folder = folder;
-    host::script_session session(options);
-    // The sign-in waits for the first name with the title on the screen.
-    const bool waiting = session.wait_idle();
-    return read_back(session, waiting);
-}
+rendered_screen render_title(const std::filesystem::path& folder) { return from_preview(editor::preview_title(folder)); }
 
 student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks,
                                   std::shared_ptr<const pc::content_files::listing> listed) {

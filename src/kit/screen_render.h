@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/engine/screen_preview.h"
 #include "pc/content_files.h"
 #include "pc/display.h"
 #include "pc/mouse_driver.h"
@@ -46,8 +47,8 @@ struct student_run {
 
 // The whole program from its start: signed in as render_first_name render_last_name with
 // questions on, then each click in turn.
-constexpr const char* render_first_name = "Student";
-constexpr const char* render_last_name = "Example";
+constexpr const char* render_first_name = editor::preview_first_name;
+constexpr const char* render_last_name = editor::preview_last_name;
 // `listed` as for render_image_set.
 student_run render_student_clicks(const std::filesystem::path& folder, const std::vector<student_click>& clicks,
                                   std::shared_ptr<const pc::content_files::listing> listed = nullptr);

@@ -23,6 +23,9 @@ add_executable(pictutor-engine ${WEB_SOURCES})
 target_link_libraries(pictutor-engine PRIVATE pictutor_host_common)
 target_link_options(pictutor-engine PRIVATE ${WEB_ENGINE_LINK_OPTIONS})
 
+# The editor's engine (editor-engine.js and .wasm).
+include(${CMAKE_SOURCE_DIR}/src/editor/engine/engine.cmake)
+
 # ---- The PC's unit tests under node ----
 # They need the packed fonts, which only the native build makes: without them, no tests here.
 if(NOT PICTUTOR_PACKED_FONTS)
