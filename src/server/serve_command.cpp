@@ -17,6 +17,7 @@ namespace {
 struct serve_options {
     std::string listen = "127.0.0.1:8000";
     std::filesystem::path player;
+    std::filesystem::path editor_page;
     std::string frame_ancestors = "'self'";
     std::filesystem::path tls_cert, tls_key;
     store_options store;
@@ -62,7 +63,10 @@ int serve(const serve_options& options) {
     const auto store = open_for_command(options.store);
     if (!store) return 1;
     try {
-        site answers(*store, {options.player, options.frame_ancestors, !options.tls_cert.empty()});
+        site answers(*store, {.player = options.player,
+                              .frame_ancestors = options.frame_ancestors,
+                              .tls = !options.tls_cert.empty(),
+                              .editor_page = options.editor_page});
         http_server server(answers, listen);
         const std::size_t lessons = store->lessons().size();
         // The port it listens on, which --listen may have left to the system (port 0).
@@ -93,6 +97,8 @@ CLI::App* add_serve_command(CLI::App& app, int& status) {
     add_store_options(*cmd, options.store);
     cmd->add_option("--listen", options.listen, "ADDRESS:PORT to listen on")->capture_default_str();
     cmd->add_option("--player", options.player, "the browser's player (default: web-player beside pictutor-server)");
+    cmd->add_option("--editor-page", options.editor_page,
+                    "the lesson editor's page for /teacher/edit/NAME/ (default: editor-page beside pictutor-server)");
     cmd->add_option("--frame-ancestors", options.frame_ancestors,
                     "the pages that may show the lessons in a frame (CSP frame-ancestors), such as an LMS's origin")
         ->capture_default_str();

@@ -138,6 +138,9 @@ TEST_P(identity_test, remembers_the_identities_of_lessons_published_before_it_ke
         auto raw = GetParam() == backend::sqlite
                        ? connect_sqlite((place.data->path() / "data" / "pictutor.sqlite3").string())
                        : connect_postgres(place.database);
+        raw->execute("DROP TABLE draft_files");
+        raw->execute("DROP TABLE drafts");
+        raw->execute("ALTER TABLE lessons DROP COLUMN edit_version");
         raw->execute("DROP TABLE lesson_identities");
         raw->execute("DELETE FROM schema_version WHERE version > 1");
     }

@@ -111,7 +111,8 @@ site::site(result_store& store, site_options options) : store_(store), options_(
     records_limit_.emplace(options_.records_per_second > 0 ? options_.records_per_second : limits::records_per_second,
                            options_.records_burst > 0 ? options_.records_burst : limits::records_burst,
                            limits::rate_limited_clients);
-    teacher_ = std::make_unique<teacher::teacher_site>(store_, teacher::teacher_options{.tls = options_.tls});
+    teacher_ = std::make_unique<teacher::teacher_site>(
+        store_, teacher::teacher_options{.tls = options_.tls, .editor_page = options_.editor_page, .player = from});
 }
 
 site::~site() = default;

@@ -143,26 +143,43 @@ std::string sign_in_page(const std::string& name, const std::string& message) {
 }
 
 std::string lessons_page(const page_frame& frame, const std::vector<lesson_info>& lessons,
-                         const std::map<std::string, std::int64_t>& runs) {
+                         const std::map<std::string, std::int64_t>& runs, const std::vector<std::string>& drafts) {
     std::string out = head(frame) + "<h1>Lessons</h1>\n";
     if (lessons.empty()) return out + "<p>No lesson is published yet.</p>\n" + foot;
     out += "<table>\n<caption>The published lessons and their runs</caption>\n<thead><tr><th scope=\"col\">Lesson</th>"
-           "<th scope=\"col\">Title</th><th scope=\"col\" class=\"n\">Runs</th></tr></thead>\n<tbody>\n";
+           "<th scope=\"col\">Title</th><th scope=\"col\" class=\"n\">Runs</th><th scope=\"col\">Edit</th></tr>"
+           "</thead>\n<tbody>\n";
     for (const auto& l : lessons) {
         const auto n = runs.find(l.name);
+        const bool drafted = std::binary_search(drafts.begin(), drafts.end(), l.name);
         out += "<tr><td><a href=\"/teacher/lessons/" + html_escaped(l.name) + "/\">" + html_escaped(l.name) +
                "</a></td><td>" + html_escaped(l.title) + "</td><td class=\"n\">" +
-               std::to_string(n == runs.end() ? 0 : n->second) + "</td></tr>\n";
+               std::to_string(n == runs.end() ? 0 : n->second) + "</td><td><a href=\"/teacher/edit/" +
+               html_escaped(l.name) + "/\" aria-label=\"Edit " + html_escaped(l.name) + "\">Edit</a>" +
+               (drafted ? " (a draft waits to be published)" : "") + "</td></tr>\n";
     }
     return out + "</tbody>\n</table>\n" + foot;
 }
 
 std::string lesson_page(const page_frame& frame, const lesson_info& lesson, const std::vector<stored_result>& results,
-                        const std::vector<question_stats>& questions) {
+                        const std::vector<question_stats>& questions, const std::optional<lesson_edits>& edits) {
     const std::string base = "/teacher/lessons/" + html_escaped(lesson.name) + "/";
     std::string out = head(frame) + "<h1>" + html_escaped(lesson.title.empty() ? lesson.name : lesson.title) + "</h1>\n";
     out += "<p>Lesson <code>" + html_escaped(lesson.name) + "</code>, " + std::to_string(results.size()) +
-           (results.size() == 1 ? " run" : " runs") + ".</p>\n";
+           (results.size() == 1 ? " run" : " runs") + ". <a href=\"/teacher/edit/" + html_escaped(lesson.name) +
+           "/\">Edit the lesson</a></p>\n";
+    if (edits && edits->has_draft) {
+        // The version shown goes with the button: a draft saved since is not published unseen.
+        const std::string hidden = "<input type=\"hidden\" name=\"csrf\" value=\"" + html_escaped(frame.csrf) +
+                                   "\"><input type=\"hidden\" name=\"version\" value=\"" +
+                                   std::to_string(edits->version) + "\">";
+        out += "<section class=\"draft\" aria-labelledby=\"draft-heading\"><h2 id=\"draft-heading\">A draft waits</h2>\n"
+               "<p>Saved by " + html_escaped(edits->saved_by) + " at " + html_escaped(edits->saved_at) +
+               ". Students get the published lesson until the draft is published.</p>\n<form method=\"post\" action=\"" +
+               base + "publish\">" + hidden + "<button type=\"submit\">Publish draft</button></form>\n<form method=\"post\" "
+               "action=\"" + base + "discard\">" + hidden +
+               "<button type=\"submit\" class=\"danger\">Throw the draft away</button></form>\n</section>\n";
+    }
     out += "<nav aria-label=\"Downloads\"><ul class=\"downloads\">\n<li><a href=\"" + base +
            "results.csv\" download>The class table as CSV</a></li>\n<li><a href=\"" + base +
            "results.csv?bom=1\" download>As CSV with a byte-order mark (for Excel)</a></li>\n<li><a href=\"" + base +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +36,12 @@ struct page_frame {
 };
 
 std::string sign_in_page(const std::string& name, const std::string& message);
+// `drafts`: the lessons with a draft waiting to be published, by name.
 std::string lessons_page(const page_frame& frame, const std::vector<lesson_info>& lessons,
-                         const std::map<std::string, std::int64_t>& runs);
+                         const std::map<std::string, std::int64_t>& runs, const std::vector<std::string>& drafts = {});
+// `edits`: the lesson's draft, said above the results when one waits, with its publish button.
 std::string lesson_page(const page_frame& frame, const lesson_info& lesson, const std::vector<stored_result>& results,
-                        const std::vector<question_stats>& questions);
+                        const std::vector<question_stats>& questions, const std::optional<lesson_edits>& edits = {});
 std::string delete_page(const page_frame& frame, const lesson_info& lesson, std::size_t records);
 std::string message_page(const page_frame& frame, const std::string& heading, const std::string& text);
 

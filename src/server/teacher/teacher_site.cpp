@@ -4,8 +4,12 @@
 #include <cctype>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "server/site_paths.h"
 #include "server/store/passwords.h"
+#include "editor/service/editor_api.h"
+#include "server/teacher/store_workspace.h"
 #include "server/teacher/teacher_pages.h"
 
 namespace server::teacher {
@@ -86,6 +90,30 @@ bool same_secret(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
+// The path below /teacher/edit/NAME/ as it was sent, still percent-encoded, without the query.
+std::string below_lesson(const std::string& target) {
+    const std::string path = target.substr(0, target.find_first_of("?#"));
+    std::size_t at = 0;
+    for (int slashes = 0; slashes < 4; ++slashes) {
+        at = path.find('/', at);
+        if (at == std::string::npos) return "";
+        ++at;
+    }
+    return path.substr(at);
+}
+
+site_reply json_reply(int status, const std::string& error, std::optional<std::string> version = std::nullopt) {
+    site_reply reply;
+    reply.status = status;
+    reply.content_type = "application/json";
+    nlohmann::json body{{"error", error}};
+    if (version) body["version"] = *version;
+    reply.body = body.dump() + "\n";
+    reply.headers.emplace_back("Content-Security-Policy", policy);
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+}
+
 site_reply redirect(const std::string& to) {
     site_reply reply;
     reply.status = 303;
@@ -149,6 +177,8 @@ std::optional<teacher_site::signed_in> teacher_site::session_of(const site_reque
 }
 
 site_reply teacher_site::answer(const site_request& request, const std::vector<std::string>& segments) {
+    // The editor's answers carry the editor's own policy: it runs the engine's WebAssembly.
+    if (segments.size() >= 3 && segments[1] == "edit") return edit(request, segments);
     site_reply reply = [&] {
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool post = request.method == "POST";
@@ -197,7 +227,7 @@ site_reply teacher_site::answer(const site_request& request, const std::vector<s
         const page_frame frame{"Lessons", who->teacher, csrf_token(who->token)};
         if (segments.size() == 2 && first.empty()) {
             if (!get) return page(405, message_page(frame, "Not here", "GET only."));
-            return page(200, lessons_page(frame, store_.lessons(), store_.record_counts()));
+            return page(200, lessons_page(frame, store_.lessons(), store_.record_counts(), store_.lessons_with_drafts()));
         }
         if (first == "lessons" && segments.size() == 3 && is_lesson_name(segments[2]))
             return redirect("/teacher/lessons/" + segments[2] + "/");
@@ -272,8 +302,14 @@ site_reply teacher_site::lesson(const site_request& request, const signed_in& wh
         }
         return page(200, delete_page(frame, *info, store_.results(name).size()));
     }
+    if (what == "publish" || what == "discard") {
+        if (!post) return redirect("/teacher/lessons/" + name + "/");
+        return publish_draft(request, who, name);
+    }
     if (post) return page(405, message_page(frame, "Not here", "GET only."));
-    if (what.empty()) return page(200, lesson_page(frame, *info, store_.results(name), store_.question_statistics(name)));
+    if (what.empty())
+        return page(200, lesson_page(frame, *info, store_.results(name), store_.question_statistics(name),
+                                     store_.find_lesson_edits(name)));
     site_reply reply;
     if (what == "results.csv") {
         reply.content_type = "text/csv; charset=utf-8";
@@ -309,6 +345,79 @@ site_reply teacher_site::lesson(const site_request& request, const signed_in& wh
         return reply;
     }
     return page(404, message_page(frame, "Not here", "No such page."));
+}
+
+}  // namespace server::teacher
+
+namespace server::teacher {
+
+site_reply teacher_site::publish_draft(const site_request& request, const signed_in& who, const std::string& name) {
+    const page_frame frame{name, who.teacher, csrf_token(who.token)};
+    const std::string back = "/teacher/lessons/" + name + "/";
+    auto workspace = store_workspace::open(store_, name, who.teacher, options_.player);
+    if (!workspace) return page(404, message_page(frame, "No such lesson", "No lesson is published under this name."));
+    // Made on the draft the page showed, not on one saved since.
+    if (form_field(request.body, "version") != workspace->version())
+        return page(409, message_page(frame, "Saved since", "The draft was saved or published since this page was "
+                                                            "shown: look at the lesson again before you go on."));
+    if (!workspace->edits().has_draft)
+        return page(409, message_page(frame, "No draft", "No draft waits: the lesson is as published."));
+    if (request.target.find("/discard") != std::string::npos) {
+        if (store_.discard_draft(name, workspace->edits().version) != draft_outcome::done)
+            return page(409, message_page(frame, "Saved since", "The draft was saved or published meanwhile."));
+        return redirect(back);
+    }
+    try {
+        workspace->publish();
+    } catch (const editor::refused& e) {
+        return page(422, message_page(frame, "Not published", e.what()));
+    } catch (const editor::not_publishable& e) {
+        return page(409, message_page(frame, "No draft", e.what()));
+    } catch (const std::runtime_error& e) {
+        if (const auto failed = workspace->store_failure()) throw *failed;
+        if (workspace->conflicted())
+            return page(409, message_page(frame, "Saved since", "The draft was saved or published meanwhile."));
+        return page(500, message_page(frame, "Not published", e.what()));
+    }
+    return redirect(back);
+}
+
+site_reply teacher_site::edit(const site_request& request, const std::vector<std::string>& segments) {
+    const std::string& name = segments[2];
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    const bool post = request.method == "POST";
+    if (!is_lesson_name(name)) return json_reply(404, "no such lesson");
+    if (segments.size() == 3) {
+        if (!get) return json_reply(405, "GET only");
+        site_reply r;
+        r.status = 308;
+        r.headers.emplace_back("Location", "/teacher/edit/" + name + "/");
+        return r;
+    }
+    if (!get && !post) return json_reply(405, "GET or POST only");
+    if (post && !same_origin(request)) return json_reply(403, "the request did not come from this site");
+    const std::string below = below_lesson(request.target);
+    const auto who = session_of(request);
+    if (!who) {
+        // The page sends a signed-out teacher to sign in; its questions are told, as a fetch reads them.
+        if (get && (below.empty() || below == "index.html")) return redirect("/teacher/");
+        return json_reply(post ? 403 : 401, "signed out: sign in again to go on");
+    }
+    auto workspace = store_workspace::open(store_, name, who->teacher, options_.player);
+    if (!workspace) return json_reply(404, "no lesson is published under this name");
+    editor::editor_api api(*workspace, {options_.editor_page, options_.player, options_.tls, "'self'"});
+    site_reply reply = api.answer(request, below, csrf_token(who->token));
+    if (workspace->conflicted()) {
+        const auto now = store_.find_lesson_edits(name);
+        reply = json_reply(409, "the lesson was saved or published since this page read it",
+                           std::to_string(now ? now->version : 0));
+    } else if (const auto failed = workspace->store_failure()) {
+        // Told as every other answer of the server tells it: 503 while the store cannot take it.
+        throw *failed;
+    }
+    // The editor's headers first: an answer's own (a stricter policy on an error) go after and win.
+    reply.headers.insert(reply.headers.begin(), api.security_headers().begin(), api.security_headers().end());
+    return reply;
 }
 
 }  // namespace server::teacher

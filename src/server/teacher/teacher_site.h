@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct teacher_options {
     double attempts_per_second = 5.0 / 60;
     std::size_t event_streams = 64;
     std::chrono::seconds event_stream_lifetime{300};
+    // The editor: its page's files (empty: editor-page beside the program), and the browser's
+    // player that its "Try it" runs and a draft is published with (empty: web-player beside it).
+    std::filesystem::path editor_page{};
+    std::filesystem::path player{};
 };
 
 inline constexpr const char* cookie_name = "pictutor_teacher";
@@ -49,6 +54,9 @@ private:
     site_reply lesson(const site_request& request, const signed_in& who, const std::string& name,
                       const std::string& what);
     site_reply page(int status, std::string html) const;
+    // /teacher/edit/NAME/...: the editor's page and answers for a published lesson's draft.
+    site_reply edit(const site_request& request, const std::vector<std::string>& segments);
+    site_reply publish_draft(const site_request& request, const signed_in& who, const std::string& name);
 
     result_store& store_;
     teacher_options options_;
