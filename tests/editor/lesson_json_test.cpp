@@ -213,7 +213,12 @@ TEST(PhotoImport, WritesAPictureAndPaletteTheProgramReads) {
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, pictutor::picture_width);
     EXPECT_EQ(picture->height, pictutor::picture_height);
-    EXPECT_EQ(dir.read("GARDEN.pal").size(), pictutor::palette_bytes);
+    const std::string pal = dir.read("GARDEN.pal");
+    ASSERT_EQ(pal.size(), pictutor::palette_bytes);
+    // The EGA's own palette asked for, and its light and dark entries already where the
+    // program wants them: written as it is.
+    EXPECT_EQ(pictutor::decode_palette(pal, pictutor::palette_values{}), pictutor::ega_default_palette);
+    EXPECT_EQ(answer["palette"], json(pictutor::ega_default_palette));
     EXPECT_GT(answer["error"]["pixel"]["mean"].get<double>(), 0.0);
     EXPECT_GE(answer["error"]["pixel"]["worst"].get<double>(), answer["error"]["pixel"]["mean"].get<double>());
 

@@ -175,16 +175,16 @@ TEST(ScreenPreview, ImageSetAndTitleAreTheScreensAStudentSees) {
     EXPECT_EQ(differing_pixels(shown_set.frame, animals, {40, 40, 60, 60}), 0);
 }
 
-TEST(ScreenPreview, AChangedFileIsSeenOnceTheFolderIsSaidToHaveChanged) {
+TEST(ScreenPreview, FilesAddedAreSeenOnceTheFolderIsSaidToHaveChanged) {
     lesson_folder dir("preview-changed");
     write_lesson(dir);
     editor::screen_previewer previewer(dir.path());
-    ASSERT_TRUE(previewer.image_set("ANIMALS").complete);
-    std::filesystem::remove(dir.path() / "ANIMALS.pic");
+    const editor::preview before = previewer.image_set("PLANTS");
+    EXPECT_FALSE(before.complete);
+    EXPECT_NE(before.console.find("cant open file"), std::string::npos) << before.console;
+    dir.boxes("PLANTS", {});
     previewer.files_changed();
-    const editor::preview gone = previewer.image_set("ANIMALS");
-    EXPECT_FALSE(gone.complete);
-    EXPECT_NE(gone.console.find("cant open file"), std::string::npos) << gone.console;
+    EXPECT_TRUE(previewer.image_set("PLANTS").complete);
 }
 
 }  // namespace
