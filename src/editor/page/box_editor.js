@@ -130,7 +130,8 @@ export function createBoxEditor(host, model) {
   // Picture pixel under a pointer event, and the CSS position for the handles.
   function where(e) {
     const r = canvas.getBoundingClientRect();
-    const cx = e.clientX - r.left, cy = e.clientY - r.top;
+    // the border is not the picture
+    const cx = e.clientX - r.left - canvas.clientLeft, cy = e.clientY - r.top - canvas.clientTop;
     return { x: Math.floor(cx / zoom), y: Math.floor(cy / zoom), cx, cy };
   }
 

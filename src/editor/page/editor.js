@@ -11,7 +11,7 @@ const VIEWS = [
   { view: 'questions', module: './question_view.js', create: 'createQuestionView', label: 'Questions' },
   { view: 'help', module: './help_view.js', create: 'createHelpView', label: 'Help pages' },
   { view: 'title', module: './title_view.js', create: 'createTitleView', label: 'Title and intro' },
-  { view: 'try', module: './try_it.js', create: 'createTryIt', label: 'Try it' },
+  { view: 'try', module: './try_it.js', create: ['createTryItView', 'createTryIt'], label: 'Try it' },
 ];
 
 const $ = (id) => document.getElementById(id);
@@ -97,7 +97,8 @@ async function createViews(ctx) {
     let made = null;
     try {
       const mod = await import(v.module);
-      if (typeof mod[v.create] === 'function') made = mod[v.create](section, ctx);
+      const maker = [v.create].flat().map((n) => mod[n]).find((f) => typeof f === 'function');
+      if (maker) made = maker(section, ctx);
     } catch (e) {
       // a view not yet written, or one that failed: said where it would be
       console.warn(`${v.module}: ${e.message}`);

@@ -46,8 +46,8 @@ export function createImageSetView(container, ctx) {
 
   const count = el('p', { id: 'box-count' });
   const list = el('ul', { class: 'box-list', role: 'listbox', tabIndex: 0, 'aria-labelledby': 'box-count' });
-  const addBox = el('button', { type: 'button', text: 'New box' });
-  const limit = el('p', { class: 'limit' });
+  const addBox = el('button', { type: 'button', id: 'box-add', text: 'New box' });
+  const limit = el('p', { class: 'limit', id: 'box-limit' });
 
   const nameInput = el('input', { id: 'box-name', autocomplete: 'off', spellcheck: false, maxLength: 14 });
   const kindSub = el('input', { type: 'radio', name: 'box-kind', id: 'box-kind-sub', value: 'sub' });

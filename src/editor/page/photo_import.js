@@ -50,7 +50,12 @@ export function describeImport(result) {
   const parts = [];
   if (typeof n === 'number') parts.push(`colour error ${n.toFixed(1)}`);
   else if (n && typeof n === 'object') {
-    for (const [k, v] of Object.entries(n)) if (typeof v === 'number') parts.push(`${k.replace(/_/g, ' ')} ${v.toFixed(1)}`);
+    // {pixel: {mean, worst}, smoothed: {mean, worst}}: the mean error of each pixel, and of the
+    // picture as seen from a step back (the dither's blend)
+    for (const [k, v] of Object.entries(n)) {
+      if (typeof v === 'number') parts.push(`${k.replace(/_/g, ' ')} ${v.toFixed(1)}`);
+      else if (v && typeof v.mean === 'number') parts.push(`${k} colour error ${v.mean.toFixed(1)} on average${typeof v.worst === 'number' ? `, ${v.worst.toFixed(1)} at worst` : ''}`);
+    }
   }
   if (typeof result.message === 'string') parts.push(result.message);
   return parts.join(', ');

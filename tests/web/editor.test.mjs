@@ -1,0 +1,361 @@
+// The lesson editor's page against `pictutor-kit edit`, through real input in Chromium: a new
+// lesson from nothing, boxes drawn, moved, resized and nudged to the exact .dat records, undo and
+// redo back and forth, the form and the drawing in step, the limit of nine boxes, saving only
+// what changed, unsaved changes surviving the server's death, the map by keyboard, the problems
+// list leading to its place, and axe finding nothing.
+import assert from 'node:assert/strict';
+import { cpSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { chromiumMissing, config } from './lib/config.mjs';
+import { launchBrowser } from './lib/browser.mjs';
+import { boxesInPage, datBytes, editorMissing, fileInPage, freePort, openEditor, startEditor } from './lib/editor.mjs';
+import { scratchDir } from './lib/native.mjs';
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const missing = chromiumMissing() ?? editorMissing();
+const skip = missing && !config.ci ? missing : false;
+
+let browser;
+let scratch;
+
+async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+  });
+}
+
+// The screen point of picture pixel (x, y) on the image set's canvas, at its middle.
+async function at(page, x, y) {
+  return page.evaluate((px, py) => {
+    const c = document.querySelector('.view[data-view="image_set"] canvas');
+    c.scrollIntoView({ block: 'nearest' });
+    const r = c.getBoundingClientRect();
+    const zoom = c.clientWidth / 640;
+    return { x: r.left + c.clientLeft + (px + 0.5) * zoom, y: r.top + c.clientTop + (py + 0.5) * zoom };
+  }, x, y);
+}
+
+async function drag(page, [x1, y1], [x2, y2]) {
+  const a = await at(page, x1, y1);
+  const b = await at(page, x2, y2);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move(b.x, b.y, { steps: 6 });
+  await page.mouse.up();
+}
+
+// A handle of the selected box sits on its outer corner: (x2 + 1, y2 + 1) for the bottom right.
+async function dragFromCorner(page, [cx, cy], [x2, y2]) {
+  const p = await page.evaluate((hx, hy) => {
+    const c = document.querySelector('.view[data-view="image_set"] canvas');
+    c.scrollIntoView({ block: 'nearest' });
+    const r = c.getBoundingClientRect();
+    const zoom = c.clientWidth / 640;
+    return { x: r.left + c.clientLeft + hx * zoom, y: r.top + c.clientTop + hy * zoom };
+  }, cx, cy);
+  const b = await at(page, x2, y2);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await page.mouse.move(b.x, b.y, { steps: 6 });
+  await page.mouse.up();
+}
+
+async function chord(page, mods, key) {
+  for (const m of mods) await page.keyboard.down(m);
+  await page.keyboard.press(key);
+  for (const m of [...mods].reverse()) await page.keyboard.up(m);
+}
+
+async function zoomTo(page, z) {
+  await page.select('#set-zoom', String(z));
+}
+
+// A new lesson started from the page's start: title and a plain picture; then TOP is shown.
+async function startLesson(page, title = 'Insects') {
+  await page.waitForSelector('#start-title', { visible: true });
+  await page.click('#start-title');
+  await page.keyboard.type(title);
+  await page.click('.start input[value="plain"]');
+  await page.click('.start button[type="submit"]');
+  await page.waitForFunction(() => location.hash === '#image_set/TOP');
+  await zoomTo(page, 2);
+}
+
+function emptyFolder(name) {
+  const dir = path.join(scratch, name);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function copyOfTestLesson(name) {
+  const dir = path.join(scratch, name);
+  cpSync(config.testLesson, dir, { recursive: true });
+  return dir;
+}
+
+function filesOf(dir) {
+  return Object.fromEntries(readdirSync(dir).sort().map((n) => [n, readFileSync(path.join(dir, n))]));
+}
+
+async function withEditor(dir, fn, options = {}) {
+  const server = await startEditor(dir, options);
+  const ed = await openEditor(browser, server.url);
+  try {
+    await fn(ed.page, ed, server);
+    assert.deepEqual(ed.errors, []);
+  } finally {
+    await ed.close();
+    await server.stop();
+  }
+}
+
+describe('the lesson editor', { skip }, () => {
+  before(async () => {
+    scratch = scratchDir('editor');
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  test('a new lesson: its start writes TOP, and boxes drawn, moved, resized, nudged and deleted are the .dat records; undo and redo walk back and forth', async () => {
+    const dir = emptyFolder('new-lesson');
+    await withEditor(dir, async (page) => {
+      await startLesson(page);
+      assert.deepEqual(await boxesInPage(page, 'TOP'), []);
+      assert.deepEqual(await fileInPage(page, 'TOP.dat'), datBytes('TOP', []), 'record 0 alone');
+      assert.ok((await fileInPage(page, 'TOP.pic'))?.length > 0, 'a picture');
+      assert.equal((await fileInPage(page, 'TOP.pal'))?.length, 32, 'a palette');
+
+      const steps = [
+        ['draw', (p) => drag(p, [20, 30], [80, 70]), [['BOX1', 20, 30, 80, 70, 1]]],
+        ['draw another', (p) => drag(p, [100, 40], [150, 90]), [['BOX1', 20, 30, 80, 70, 1], ['BOX2', 100, 40, 150, 90, 1]]],
+        ['draw up and left', (p) => drag(p, [250, 150], [200, 100]),
+          [['BOX1', 20, 30, 80, 70, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 200, 100, 250, 150, 1]]],
+        ['a pixel right', (p) => p.keyboard.press('ArrowRight'),
+          [['BOX1', 20, 30, 80, 70, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 201, 100, 251, 150, 1]]],
+        ['eight down', (p) => chord(p, ['Shift'], 'ArrowDown'),
+          [['BOX1', 20, 30, 80, 70, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 201, 108, 251, 158, 1]]],
+        ['right edge a pixel out', (p) => chord(p, ['Alt'], 'ArrowRight'),
+          [['BOX1', 20, 30, 80, 70, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 201, 108, 252, 158, 1]]],
+        ['bottom edge eight up', (p) => chord(p, ['Alt', 'Shift'], 'ArrowUp'),
+          [['BOX1', 20, 30, 80, 70, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 201, 108, 252, 150, 1]]],
+        ['box 1 dragged', (p) => drag(p, [50, 50], [60, 45]),
+          [['BOX1', 30, 25, 90, 65, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 201, 108, 252, 150, 1]]],
+        ['its corner dragged', (p) => dragFromCorner(p, [91, 66], [120, 80]),
+          [['BOX1', 30, 25, 120, 80, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 201, 108, 252, 150, 1]]],
+        ['moved past the picture\'s edge, it stops there', (p) => drag(p, [210, 120], [300, 190]),
+          [['BOX1', 30, 25, 120, 80, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 269, 158, 320, 200, 1]]],
+        ['deleted', (p) => p.keyboard.press('Delete'), [['BOX1', 30, 25, 120, 80, 1], ['BOX2', 100, 40, 150, 90, 1]]],
+      ];
+      const seen = [[]];
+      for (const [what, act, boxes] of steps) {
+        await act(page);
+        assert.deepEqual(await boxesInPage(page, 'TOP'), boxes, what);
+        seen.push(boxes);
+      }
+      // every step undone in turn by Ctrl+Z, then redone by Ctrl+Shift+Z and Ctrl+Y
+      for (let i = seen.length - 2; i >= 0; i--) {
+        await chord(page, ['Control'], 'z');
+        assert.deepEqual(await boxesInPage(page, 'TOP'), seen[i], `undone to before "${steps[i][0]}"`);
+      }
+      for (let i = 1; i < seen.length; i++) {
+        await chord(page, ['Control', ...(i % 2 ? ['Shift'] : [])], i % 2 ? 'Z' : 'y');
+        assert.deepEqual(await boxesInPage(page, 'TOP'), seen[i], `redone "${steps[i - 1][0]}"`);
+      }
+      // a change after an undo drops what could have been redone
+      await chord(page, ['Control'], 'z');
+      await drag(page, [10, 150], [40, 180]);
+      assert.equal(await page.$eval('#redo', (b) => b.disabled), true);
+
+      await chord(page, ['Control'], 's');
+      await page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      const expected = datBytes('TOP', [['BOX1', 30, 25, 120, 80, 1], ['BOX2', 100, 40, 150, 90, 1], ['BOX3', 269, 158, 320, 200, 1], ['BOX4', 10, 150, 40, 180, 1]]);
+      assert.deepEqual(readFileSync(path.join(dir, 'TOP.dat')), expected);
+      assert.deepEqual(readFileSync(path.join(dir, 'TOP.pic')), await fileInPage(page, 'TOP.pic'));
+      assert.match(readFileSync(path.join(dir, 'intro.txt'), 'latin1'), /^Insects\r\n/);
+    });
+  });
+
+  test('the form and the drawing keep in step; what a name opens under DOS and a clash are said at once', async () => {
+    const dir = emptyFolder('form');
+    await withEditor(dir, async (page) => {
+      await startLesson(page);
+      await drag(page, [20, 20], [60, 60]);
+      await drag(page, [100, 20], [140, 60]);
+      // box 1 chosen in the list by keyboard
+      await page.focus('.box-list');
+      await page.keyboard.press('Home');
+      assert.equal(await page.$eval('#box-x1', (i) => i.value), '20');
+      await page.click('#box-name', { clickCount: 3 });
+      await page.keyboard.type('BUTTERFLY1');
+      assert.equal(await page.$eval('#box-opens', (p) => p.textContent), 'BUTTERFLY1 opens BUTTERFL (as DOS cuts the name): no such image set yet.');
+      await page.click('#box-x2', { clickCount: 3 });
+      await page.keyboard.type('75');
+      await page.keyboard.press('Tab');
+      assert.deepEqual((await boxesInPage(page, 'TOP'))[0], ['BUTTERFLY1', 20, 20, 75, 60, 1]);
+      // the typed name is one step and the typed edge another
+      await chord(page, ['Control'], 'z');
+      assert.deepEqual((await boxesInPage(page, 'TOP'))[0], ['BUTTERFLY1', 20, 20, 60, 60, 1]);
+      assert.equal(await page.$eval('#box-x2', (i) => i.value), '60', 'the form follows an undo');
+      await chord(page, ['Control'], 'z');
+      assert.deepEqual((await boxesInPage(page, 'TOP'))[0], ['BOX1', 20, 20, 60, 60, 1]);
+      await chord(page, ['Control', 'Shift'], 'Z');
+
+      await page.focus('.box-list');
+      await page.keyboard.press('End');
+      await page.click('#box-name', { clickCount: 3 });
+      await page.keyboard.type('BUTTERFLY2');
+      assert.equal(await page.$eval('#box-clash', (p) => p.textContent), 'Clash: box 1, BUTTERFLY1, opens BUTTERFL too.');
+      await page.click('#box-kind-que');
+      assert.deepEqual((await boxesInPage(page, 'TOP'))[1], ['BUTTERFLY2', 100, 20, 140, 60, 0]);
+      assert.equal(await page.$eval('#box-opens', (p) => p.textContent), 'BUTTERFLY2 asks the questions of BUTTERFL.que (as DOS cuts the name), which does not exist yet.');
+      // a name the program cannot open is said and not taken
+      await page.click('#box-name', { clickCount: 3 });
+      await page.keyboard.type('TWO WORDS');
+      assert.match(await page.$eval('#box-name-problem', (p) => p.textContent), /without spaces/);
+      assert.equal((await boxesInPage(page, 'TOP'))[1][0], 'TWO');
+      // edges typed beyond the picture are said
+      await page.click('#box-x2', { clickCount: 3 });
+      await page.keyboard.type('400');
+      assert.match(await page.$eval('#box-problems', (p) => p.textContent), /beyond the picture/);
+    });
+  });
+
+  test('nine boxes are the most: a tenth is refused by the button and by drawing, and said', async () => {
+    const dir = emptyFolder('nine');
+    await withEditor(dir, async (page) => {
+      await startLesson(page);
+      for (let i = 0; i < 9; i++) {
+        await page.focus('#box-add');
+        await page.keyboard.press('Enter');
+      }
+      assert.equal((await boxesInPage(page, 'TOP')).length, 9);
+      assert.equal(await page.$eval('#box-add', (b) => b.disabled), true);
+      assert.match(await page.$eval('#box-limit', (p) => p.textContent), /^9 boxes: the most/);
+      await drag(page, [300, 180], [315, 195]);
+      assert.equal((await boxesInPage(page, 'TOP')).length, 9);
+      assert.match(await page.$eval('#set-status', (p) => p.textContent), /has 9 boxes, the most the program offers/);
+    });
+  });
+
+  test('the test lesson opened and saved unchanged keeps every byte; a change and its undo leave nothing to save; a nudge saves its .dat alone', async () => {
+    const dir = copyOfTestLesson('unchanged');
+    const before = filesOf(dir);
+    await withEditor(dir, async (page) => {
+      await page.waitForSelector('.view[data-view="map"]:not([hidden]) [role="treeitem"]');
+      assert.equal(await page.$eval('#save', (b) => b.disabled), true, 'nothing to save');
+      assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.dirtyFiles()), []);
+      await page.evaluate(() => { location.hash = '#image_set/TOP/box/1'; });
+      await page.waitForFunction(() => document.activeElement?.tagName === 'CANVAS');
+      await page.keyboard.press('ArrowLeft');
+      assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.dirtyFiles()), ['TOP.dat']);
+      await chord(page, ['Control'], 'z');
+      assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.dirtyFiles()), [], 'back to the bytes it had');
+      assert.equal(await page.$eval('#save', (b) => b.disabled), true);
+      const top = (await boxesInPage(page, 'TOP'))[0];
+      await page.keyboard.press('ArrowLeft');
+      await page.click('#save');
+      await page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      const now = filesOf(dir);
+      for (const [name, bytes] of Object.entries(before)) {
+        if (name === 'TOP.dat') continue;
+        assert.deepEqual(now[name], bytes, `${name} unchanged`);
+      }
+      const dat = Buffer.from(before['TOP.dat']);
+      dat.writeInt16LE(top[1] - 1, 40 + 15);
+      dat.writeInt16LE(top[3] - 1, 40 + 19);
+      assert.deepEqual(now['TOP.dat'], dat, 'only box 1\'s edges moved');
+    });
+  });
+
+  test('a change not saved survives the server\'s death and is offered back with its time', async () => {
+    const dir = emptyFolder('kept');
+    const port = await freePort();
+    const context = await browser.createBrowserContext();
+    try {
+      let server = await startEditor(dir, { port });
+      let ed = await openEditor(browser, server.url, { context });
+      await startLesson(ed.page);
+      await ed.page.click('#save');
+      await ed.page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      await drag(ed.page, [30, 30], [90, 80]);
+      await ed.page.evaluate(() => window.pictutorEditor.state.stored());
+      await server.stop('SIGKILL');
+      await ed.page.close();
+
+      server = await startEditor(dir, { port });
+      ed = await openEditor(browser, server.url, { context });
+      await ed.page.waitForSelector('#restore:not([hidden])');
+      assert.match(await ed.page.$eval('#restore-text', (p) => p.textContent), /changes to 1 file that were not saved \(.*\d.*\): TOP\.dat\./);
+      assert.deepEqual(await boxesInPage(ed.page, 'TOP'), [], 'not restored before asked');
+      assert.equal(await ed.page.evaluate(() => document.activeElement.id), 'restore-yes');
+      await ed.page.keyboard.press('Enter');
+      assert.deepEqual(await boxesInPage(ed.page, 'TOP'), [['BOX1', 30, 30, 90, 80, 1]]);
+      await chord(ed.page, ['Control'], 's');
+      await ed.page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      assert.deepEqual(readFileSync(path.join(dir, 'TOP.dat')), datBytes('TOP', [['BOX1', 30, 30, 90, 80, 1]]));
+      assert.deepEqual(ed.errors, []);
+      await ed.close();
+
+      // saved, there is nothing left to offer
+      ed = await openEditor(browser, server.url, { context });
+      await ed.page.waitForSelector('[role="treeitem"]');
+      await ed.page.evaluate(() => window.pictutorEditor.restore);
+      assert.equal(await ed.page.$eval('#restore', (d) => d.hidden), true);
+      await ed.close();
+      await server.stop();
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the map goes by keyboard to an image set, and a problem\'s button leads to its place', async () => {
+    const dir = copyOfTestLesson('map');
+    await withEditor(dir, async (page) => {
+      const first = await page.waitForSelector('.view[data-view="map"]:not([hidden]) [role="treeitem"]');
+      assert.equal(await first.evaluate((e) => e === document.activeElement), true, 'the map takes the focus');
+      const sub = await page.evaluate(() => [...document.querySelectorAll('[role="treeitem"][aria-level="3"]')].map((e) => e.querySelector('.row').textContent)[0]);
+      assert.ok(sub, 'an image set below TOP');
+      // down to box 1 of TOP, down again to the image set it opens
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      const stem = await page.evaluate(() => document.activeElement.querySelector('.row span:nth-child(3)')?.textContent
+        ?? document.activeElement.querySelector('.row').textContent);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => location.hash.startsWith('#image_set/'));
+      assert.equal(await page.$eval('.view[data-view="image_set"] h2', (h) => h.textContent), `Image set ${stem}`);
+
+      // a box leading nowhere is a problem, and its button comes back here
+      await page.focus('.box-list');
+      await page.keyboard.press('Home');
+      await page.click('#box-name', { clickCount: 3 });
+      await page.keyboard.type('NOWHERE');
+      await page.click('#box-kind-sub');
+      await page.waitForFunction(() => [...document.querySelectorAll('#check li')].some((li) => /NOWHERE/i.test(li.textContent)), { timeout: 5000 });
+      await page.click('.bar [data-go="map"]');
+      await page.evaluate(() => [...document.querySelectorAll('#check li button')].find((b) => /NOWHERE/i.test(b.textContent)).focus());
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((s) => location.hash === `#image_set/${encodeURIComponent(s)}`, {}, stem);
+    });
+  });
+
+  test('axe finds nothing at the start, on the map and at an image set with a box chosen', async () => {
+    const dir = emptyFolder('axe');
+    await withEditor(dir, async (page) => {
+      await page.waitForSelector('#start-title', { visible: true });
+      assert.deepEqual(await axeViolations(page), [], 'at the start');
+      await startLesson(page);
+      await drag(page, [20, 20], [60, 60]);
+      assert.deepEqual(await axeViolations(page), [], 'at an image set');
+      await page.click('.bar [data-go="map"]');
+      await page.waitForSelector('.view[data-view="map"]:not([hidden]) [role="treeitem"]');
+      assert.deepEqual(await axeViolations(page), [], 'on the map');
+    });
+  });
+});
