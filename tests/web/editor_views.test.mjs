@@ -206,9 +206,9 @@ describe('the editor\'s text views', { skip }, () => {
       assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove question 1',
         'the focus stays with the moved question');
       const file = (await fileOf(page, 'BUTTERFL.que')).toString('latin1');
-      assert.match(file, /^\\Q1\r\nSecond\r\n1 x\r\n\\E\r\n\\Q1\r\nA new question\?/);
+      assert.match(file, /^\\Q1\r\nSecond\r\n1 x\r\n\\E\r\nWhy the right answer is right\.\r\n\\Q1\r\nA new question\?/);
       await page.click('[aria-label="Remove question 2"]');
-      assert.equal((await fileOf(page, 'BUTTERFL.que')).toString('latin1'), '\\Q1\r\nSecond\r\n1 x\r\n\\E\r\n');
+      assert.equal((await fileOf(page, 'BUTTERFL.que')).toString('latin1'), '\\Q1\r\nSecond\r\n1 x\r\n\\E\r\nWhy the right answer is right.\r\n');
       assert.deepEqual(await steps(page), ['New question file BUTTERFL.que', 'Add question 2', 'Type in question 2',
         'Move question 2 up', 'Remove question 2']);
     } finally {

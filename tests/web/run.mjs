@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const suites = { parser: ['parser.test.mjs', 'editor_text.test.mjs'], browser: ['browser.test.mjs', 'access.test.mjs', 'scorm.test.mjs', 'sender.test.mjs', 'teacher.test.mjs', 'teacher_editor.test.mjs', 'editor_views.test.mjs', 'editor_engine.test.mjs', 'editor.test.mjs'] };
+const suites = { parser: ['parser.test.mjs', 'editor_text.test.mjs'], browser: ['browser.test.mjs', 'access.test.mjs', 'scorm.test.mjs', 'sender.test.mjs', 'teacher.test.mjs', 'teacher_editor.test.mjs', 'editor_views.test.mjs', 'editor_engine.test.mjs', 'editor.test.mjs', 'editor_lesson.test.mjs'] };
 const wanted = process.argv.slice(2);
 for (const w of wanted) {
   if (!suites[w]) {

@@ -29,7 +29,7 @@ export function createHelpView(container, ctx) {
   const next = el('button', { type: 'button', text: 'Next page (PgDn)', onclick: () => turn(1) });
   const canvas = previewCanvas('The help window as the program draws it');
   const previewNote = el('p', { class: 'preview-note' });
-  container.replaceChildren(el('section', { class: 'help-view', 'aria-labelledby': headingId },
+  container.replaceChildren(el('div', { class: 'help-view' },
     heading,
     el('p', { class: 'view-note', text: `The window shows ${limits.helpFirstPage} lines first, then ${limits.helpPage} at each PgDn; `
       + `a line keeps ${limits.helpLineChars} characters and ${limits.helpColumns} fit inside the frame.` }),

@@ -87,7 +87,8 @@ export function newQuestion() {
     line: '\\Q1',
     text: ['A new question?', '1 ', '2 ', '3 ', '4 ', '5 '],
     explanationLine: '\\E',
-    explanation: [],
+    // An explanation line with no text would show the student an empty text area.
+    explanation: ['Why the right answer is right.'],
   };
 }
 

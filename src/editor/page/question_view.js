@@ -48,7 +48,7 @@ export function createQuestionView(container, ctx) {
   const previewNote = el('p', { class: 'preview-note' });
   const previewTitle = el('p', { class: 'preview-title' });
 
-  container.replaceChildren(el('section', { class: 'question-view', 'aria-labelledby': headingId },
+  container.replaceChildren(el('div', { class: 'question-view' },
     heading,
     el('p', { class: 'view-note', text: 'The student answers by clicking 1 to 5 under the picture, so write each question '
       + 'with its five answers as lines of its text. The right button after the verdict shows the explanation.' }),

@@ -38,17 +38,17 @@ export function createTitleView(container, ctx) {
   const roles = el('dl', { class: 'palette-roles' });
   const paletteCanvas = previewCanvas('The image set\'s screen in this palette, as the program draws it');
   const paletteNote = el('p', { class: 'preview-note' });
-  const paletteSection = el('section', { class: 'palette', 'aria-labelledby': `${stemId}-heading` },
+  const paletteSection = el('div', { class: 'palette' },
     el('h3', { id: `${stemId}-heading`, text: 'Palette and the colours the program draws in' }),
     el('label', { for: stemId, text: 'Image set ' }), stemChoice,
     el('div', { class: 'palette-columns' },
       el('div', {}, entries, roles),
       el('div', {}, paletteCanvas, paletteNote)));
 
-  container.replaceChildren(el('section', { class: 'title-view', 'aria-labelledby': headingId },
+  container.replaceChildren(el('div', { class: 'title-view' },
     el('h2', { id: headingId, text: 'Title and palette' }),
     status,
-    el('section', { class: 'title' },
+    el('div', { class: 'title' },
       el('h3', { text: 'Title screen' }),
       el('div', { class: 'title-columns' },
         el('div', {},

@@ -18,7 +18,7 @@ export function createTryItView(container, ctx) {
   const stop = el('button', { type: 'button', text: 'Stop', onclick: () => end('Stopped.') });
   const holder = el('div', { class: 'try-frame' });
   const line = el('pre', { class: 'class-list-line', hidden: true });
-  container.replaceChildren(el('section', { class: 'try-view', 'aria-labelledby': headingId },
+  container.replaceChildren(el('div', { class: 'try-view' },
     el('h2', { id: headingId, text: 'Try it' }),
     el('p', { class: 'view-note', text: 'The lesson as it is now, unsaved changes included, played by the program. '
       + 'Click the screen or press Tab to reach it; Tab again leaves it. What these runs write in the class list '
