@@ -87,6 +87,16 @@ TEST(BoxRecords, AnEditChangesOnlyTheBytesOfWhatItEdits) {
     }
 }
 
+// Quotes, backslashes and control bytes in a name are escaped, and the name comes back whole.
+TEST(BoxRecords, NamesOfAnyBytesGoThroughJson) {
+    const std::string dat = box_record({"Q\"\\\x01\x7f\xff", 1, 1, 50, 50, 0});
+    const std::string text = editor::boxes_json(dat);
+    const json records = json::parse(text);
+    EXPECT_EQ(records["records"][0]["name"], "Q\"\\\x01\x7f\u00a0");
+    EXPECT_EQ(edited(dat, [](json&) {}), dat);
+    EXPECT_EQ(edited(dat, [](json& j) { j["records"][0]["raw"] = nullptr; }), dat);
+}
+
 TEST(BoxRecords, AQuestionBoxKeepsItsOwnSubboxValue) {
     std::string dat = box_record({"ODD", 1, 1, 50, 50, 7});
     EXPECT_EQ(edited(dat, [](json& j) { j["records"][0]["x1b"] = 2; }).substr(23, 2), std::string("\x07\0", 2));
@@ -103,6 +113,7 @@ TEST(BoxRecords, RecordsThatCannotBeWrittenAreRefused) {
         {"a name of 15 characters", [](json& j) { j["records"][0]["name"] = "ABCDEFGHIJKLMNO"; }},
         {"an edge beyond 16 bits", [](json& j) { j["records"][0]["x1b"] = 40000; }},
         {"an edge not whole", [](json& j) { j["records"][0]["x1b"] = 1.5; }},
+        {"an edge of 64 bits", [](json& j) { j["records"][0]["x1b"] = std::uint64_t{18446744073709551615u}; }},
         {"no such kind", [](json& j) { j["records"][0]["kind"] = "link"; }},
         {"raw bytes cut short", [](json& j) { j["records"][0]["raw"] = "00ff"; }},
         {"raw bytes not hex", [](json& j) { j["records"][0]["raw"] = std::string(80, 'g'); }},

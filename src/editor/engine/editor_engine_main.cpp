@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -136,7 +137,12 @@ EMSCRIPTEN_KEEPALIVE const char* editor_boxes(const char* name) { return answer(
 
 EMSCRIPTEN_KEEPALIVE const char* editor_put_boxes(const char* name, const char* records) {
     std::string error;
-    const auto dat = editor::dat_of_boxes(records, read_lesson_file(name), error);
+    std::optional<std::string> dat;
+    try {
+        dat = editor::dat_of_boxes(records, read_lesson_file(name), error);
+    } catch (const std::exception& e) {
+        return answer(failure(e.what()));
+    }
     if (!dat) return answer(failure(error));
     if (!write_lesson_file(name, *dat)) return answer(failure(std::string("cannot write ") + name));
     state().previewer.files_changed();

@@ -7,6 +7,9 @@ set(EDITOR_ENGINE_DIR ${CMAKE_SOURCE_DIR}/src/editor/engine)
 
 add_library(pictutor_editor_preview STATIC ${EDITOR_ENGINE_DIR}/screen_preview.cpp)
 target_link_libraries(pictutor_editor_preview PUBLIC pictutor_host_common)
+if(EMSCRIPTEN)
+  target_compile_options(pictutor_editor_preview PRIVATE -Os)
+endif()
 
 if(NOT EMSCRIPTEN)
   add_library(pictutor_editor_engine STATIC ${EDITOR_ENGINE_DIR}/lesson_json.cpp)
@@ -27,6 +30,7 @@ foreach(piece ${EDITOR_KIT_PIECES})
 endforeach()
 add_library(pictutor_editor_kit STATIC ${EDITOR_KIT_SOURCES})
 target_link_libraries(pictutor_editor_kit PUBLIC pictutor_host_common)
+target_compile_options(pictutor_editor_kit PRIVATE -Os)
 
 # nlohmann's JSON is header-only: Debian's headers, seen through a folder of their own so that
 # the rest of /usr/include stays out of emscripten's way.

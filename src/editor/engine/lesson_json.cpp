@@ -113,6 +113,7 @@ void put_word(std::string& record, std::size_t at, int value) {
 
 bool fits_word(const json& v) {
     if (!v.is_number_integer()) return false;
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= 32767;
     const auto n = v.get<std::int64_t>();
     return n >= -32768 && n <= 32767;
 }
