@@ -106,7 +106,7 @@ EMSCRIPTEN_KEEPALIVE int editor_preview(int screen, const char* stem_utf8, const
     engine_state& s = state();
     try {
         const std::string stem = host::utf8_to_cp850_dropping(stem_utf8 ? stem_utf8 : "");
-        const std::string que = que_utf8 ? que_utf8 : "";
+        const std::string que = host::utf8_to_cp850_dropping(que_utf8 ? que_utf8 : "");
         const auto at = [](int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); };
         switch (screen) {
             case 0: s.shown = s.previewer.image_set(stem); break;
