@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,11 +42,11 @@ private:
     // The next line into line(); false at the end of the text.
     bool next() {
         unsigned char bfr[question_line_capacity];
-        unsigned char eol[3];
+        unsigned char eol[3] = {};
         std::size_t from = 0;
         if constexpr (knows_position) from = in_.position();
         const std::int16_t length = read_text_line(in_, bfr, question_line_capacity, eol);
-        line_.eol = reinterpret_cast<const char*>(eol);
+        line_.eol = std::string(reinterpret_cast<const char*>(eol));
         if (length < 0) {
             // What the buffer holds at the end: nothing.
             line_.length = 0;
