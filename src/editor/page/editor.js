@@ -298,6 +298,7 @@ async function boot() {
   });
   showStatus();
   show(hashToTarget(location.hash));
+  performance.mark('editor-usable');
   editor.restore = offerRestore(state);
 }
 

@@ -105,10 +105,10 @@ export function createImageSetView(container, ctx) {
   function commit(label, next, { select, merge = null, key = false, isNew = false } = {}) {
     // a box drawn gets a name of its own at once
     next = next.map((b) => (b.name ? b : { ...b, name: freeName(next) }));
-    state.change(label, [{ name: datName(), bytes: encodeDat(next) }], { merge });
-    if (!merge) state.seal();
     if (select !== undefined) selected = Math.max(0, Math.min(select, next.length - 1));
-    update();
+    // the change redraws through the shell's refresh; no change, no refresh
+    if (!state.change(label, [{ name: datName(), bytes: encodeDat(next) }], { merge }) || container.hidden) update();
+    if (!merge) state.seal();
     const b = next[selected];
     if (isNew && b) announce(`Box ${selected} drawn from ${b.x1}, ${b.y1} to ${b.x2}, ${b.y2}. Name it in the form.`);
     else if (key && b) said.textContent = `Box ${selected} ${b.name}: ${b.x1}, ${b.y1} to ${b.x2}, ${b.y2}`;
@@ -201,9 +201,13 @@ export function createImageSetView(container, ctx) {
         existingRow.hidden = false;
         makeButton.textContent = `Make image set ${target}`;
         const stems = imageSetStems(state).filter((s) => s.toLowerCase() !== stem.toLowerCase());
-        const keep = useExisting.value;
-        useExisting.replaceChildren(...stems.map((s) => el('option', { value: s, text: s })));
-        if (stems.includes(keep)) useExisting.value = keep;
+        const listed = stems.join('/');
+        if (useExisting.dataset.listed !== listed) {
+          const keep = useExisting.value;
+          useExisting.replaceChildren(...stems.map((s) => el('option', { value: s, text: s })));
+          if (stems.includes(keep)) useExisting.value = keep;
+          useExisting.dataset.listed = listed;
+        }
         existingRow.hidden = !stems.length;
       } else {
         const que = state.findName(`${target}.que`);

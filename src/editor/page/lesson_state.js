@@ -14,8 +14,11 @@ function sameBytes(a, b) {
 
 // ---- The browser's store of unsaved changes, one entry per lesson key ----
 
+let db = null;
+
+// One connection for the page's life; a failed open is tried again next time.
 function openDb() {
-  return new Promise((resolve, reject) => {
+  db ??= new Promise((resolve, reject) => {
     if (!globalThis.indexedDB) {
       reject(new Error('this browser keeps no IndexedDB'));
       return;
@@ -25,14 +28,16 @@ function openDb() {
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error);
   });
+  db.catch(() => { db = null; });
+  return db;
 }
 
 function inStore(mode, fn) {
-  return openDb().then((db) => new Promise((resolve, reject) => {
-    const tx = db.transaction(STORE, mode);
+  return openDb().then((conn) => new Promise((resolve, reject) => {
+    const tx = conn.transaction(STORE, mode);
     const result = fn(tx.objectStore(STORE));
-    tx.oncomplete = () => { db.close(); resolve(result.result); };
-    tx.onerror = tx.onabort = () => { db.close(); reject(tx.error); };
+    tx.oncomplete = () => resolve(result.result);
+    tx.onerror = tx.onabort = () => reject(tx.error);
   }));
 }
 
@@ -65,7 +70,11 @@ export function createLessonState({ engine, files, key = null, version = null })
   let storing = Promise.resolve();
   let storeError = null;
 
+  // the files changed since the last save: only these can differ from it
+  const touched = new Set();
+
   function put(name, bytes) {
+    touched.add(name);
     if (bytes) {
       current.set(name, bytes);
       engine?.writeFile(name, bytes);
@@ -86,8 +95,7 @@ export function createLessonState({ engine, files, key = null, version = null })
   }
 
   function dirtyFiles() {
-    const names = new Set([...current.keys(), ...saved.keys()]);
-    return [...names].filter((n) => !sameBytes(current.get(n), saved.get(n))).sort();
+    return [...touched].filter((n) => !sameBytes(current.get(n), saved.get(n))).sort();
   }
 
   // The dirty files go to the store after every change, one write after another, so the last
@@ -194,8 +202,10 @@ export function createLessonState({ engine, files, key = null, version = null })
 
   // After a save: of `written` (Map name -> bytes) and `removed`, or of every file as it is now.
   function markSaved(newVersion, written = null, removed = []) {
-    if (!written) saved = new Map(current);
-    else {
+    if (!written) {
+      saved = new Map(current);
+      touched.clear();
+    } else {
       for (const [n, b] of written) saved.set(n, b);
       for (const n of removed) saved.delete(n);
     }
