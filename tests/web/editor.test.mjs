@@ -4,7 +4,7 @@
 // what changed, unsaved changes surviving the server's death, the map by keyboard, the problems
 // list leading to its place, and axe finding nothing.
 import assert from 'node:assert/strict';
-import { cpSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,6 +13,7 @@ import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser } from './lib/browser.mjs';
 import { boxesInPage, datBytes, editorMissing, fileInPage, freePort, openEditor, startEditor } from './lib/editor.mjs';
 import { scratchDir } from './lib/native.mjs';
+import { writePng } from './lib/png.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const missing = chromiumMissing() ?? editorMissing();
@@ -84,6 +85,20 @@ async function startLesson(page, title = 'Insects') {
   await page.click('.start button[type="submit"]');
   await page.waitForFunction(() => location.hash === '#image_set/TOP');
   await zoomTo(page, 2);
+}
+
+// A photo of four coloured quarters, as a camera's file would come.
+function photo(name, width, height) {
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const q = (x < width / 2 ? 0 : 1) + (y < height / 2 ? 0 : 2);
+      rgba.set([[200, 40, 40], [40, 160, 60], [30, 60, 200], [230, 220, 90]][q].concat(255), (y * width + x) * 4);
+    }
+  }
+  const file = path.join(scratch, name);
+  writeFileSync(file, writePng(width, height, rgba));
+  return file;
 }
 
 function emptyFolder(name) {
@@ -342,6 +357,45 @@ describe('the lesson editor', { skip }, () => {
       await page.evaluate(() => [...document.querySelectorAll('#check li button')].find((b) => /NOWHERE/i.test(b.textContent)).focus());
       await page.keyboard.press('Enter');
       await page.waitForFunction((s) => location.hash === `#image_set/${encodeURIComponent(s)}`, {}, stem);
+    });
+  });
+
+  test('photos become the first picture and a new image set a box opens, with the colour error said; a box can open a set the lesson has', async () => {
+    const dir = emptyFolder('photos');
+    await withEditor(dir, async (page) => {
+      await page.waitForSelector('#start-title', { visible: true });
+      await page.click('#start-title');
+      await page.keyboard.type('Colours');
+      const [input] = await page.$$('.start input[type="file"]');
+      await input.uploadFile(photo('quarters.png', 160, 100));
+      await page.click('.start button[type="submit"]');
+      await page.waitForFunction(() => location.hash === '#image_set/TOP');
+      await page.waitForFunction(() => /colour error \d/.test(document.getElementById('announce').textContent));
+      await zoomTo(page, 2);
+      await drag(page, [20, 20], [100, 90]);
+      await page.click('#box-name', { clickCount: 3 });
+      await page.keyboard.type('QUARTERS');
+      const [boxPhoto] = await page.$$('.box-form input[type="file"]');
+      await boxPhoto.uploadFile(photo('other.png', 300, 300));
+      await page.select('.box-form select[id^="fit-"]', 'pad');
+      await page.click('.box-form button.primary');
+      await page.waitForFunction(() => /^Make image set QUARTERS: done, .*colour error \d/.test(document.querySelector('.box-form [role="status"]:last-child').textContent));
+      assert.deepEqual(await fileInPage(page, 'QUARTERS.dat'), datBytes('QUARTERS', []));
+      assert.equal((await fileInPage(page, 'QUARTERS.pal')).length, 32);
+      assert.notDeepEqual(await fileInPage(page, 'QUARTERS.pic'), await fileInPage(page, 'TOP.pic'), 'a picture of its own');
+      assert.equal(await page.$eval('#box-opens', (p) => p.textContent), 'QUARTERS opens QUARTERS.');
+      // one undo takes the whole new set away
+      await chord(page, ['Control'], 'z');
+      assert.equal(await fileInPage(page, 'QUARTERS.pic'), null);
+      assert.equal(await fileInPage(page, 'QUARTERS.dat'), null);
+      await chord(page, ['Control', 'Shift'], 'Z');
+
+      await drag(page, [150, 20], [220, 90]);
+      await page.select('#box-use', 'QUARTERS');
+      await page.click('#box-use + button');
+      assert.deepEqual(await boxesInPage(page, 'TOP'), [['QUARTERS', 20, 20, 100, 90, 1], ['QUARTERS', 150, 20, 220, 90, 1]]);
+      await page.click('.box-form button:not(.primary)');
+      await page.waitForFunction(() => location.hash === '#image_set/QUARTERS');
     });
   });
 
