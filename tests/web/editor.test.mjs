@@ -35,17 +35,22 @@ async function at(page, x, y) {
   return page.evaluate((px, py) => {
     const c = document.querySelector('.view[data-view="image_set"] canvas');
     c.scrollIntoView({ block: 'nearest' });
-    const r = c.getBoundingClientRect();
     const zoom = c.clientWidth / 640;
+    // a zoomed screen wider than its place scrolls there
+    const stage = c.parentElement;
+    const cx = (px + 0.5) * zoom;
+    if (cx < stage.scrollLeft || cx > stage.scrollLeft + stage.clientWidth - 4) stage.scrollLeft = cx - stage.clientWidth / 2;
+    const r = c.getBoundingClientRect();
     return { x: r.left + c.clientLeft + (px + 0.5) * zoom, y: r.top + c.clientTop + (py + 0.5) * zoom };
   }, x, y);
 }
 
 async function drag(page, [x1, y1], [x2, y2]) {
   const a = await at(page, x1, y1);
-  const b = await at(page, x2, y2);
   await page.mouse.move(a.x, a.y);
   await page.mouse.down();
+  // found once pressed: the way there may scroll the screen
+  const b = await at(page, x2, y2);
   await page.mouse.move(b.x, b.y, { steps: 6 });
   await page.mouse.up();
 }
@@ -59,9 +64,9 @@ async function dragFromCorner(page, [cx, cy], [x2, y2]) {
     const zoom = c.clientWidth / 640;
     return { x: r.left + c.clientLeft + hx * zoom, y: r.top + c.clientTop + hy * zoom };
   }, cx, cy);
-  const b = await at(page, x2, y2);
   await page.mouse.move(p.x, p.y);
   await page.mouse.down();
+  const b = await at(page, x2, y2);
   await page.mouse.move(b.x, b.y, { steps: 6 });
   await page.mouse.up();
 }
@@ -397,6 +402,65 @@ describe('the lesson editor', { skip }, () => {
       await page.click('.box-form button:not(.primary)');
       await page.waitForFunction(() => location.hash === '#image_set/QUARTERS');
     });
+  });
+
+  test('at every zoom the pointer\'s pixel is the box\'s edge, and is shown as it moves', async () => {
+    const dir = emptyFolder('zoom');
+    await withEditor(dir, async (page) => {
+      await startLesson(page);
+      const cases = [
+        [1, [3, 4], [41, 33]],
+        [2, [50, 60], [51, 63]],
+        [3, [300, 180], [320, 200]],
+      ];
+      const drawn = [];
+      for (const [zoom, from, to] of cases) {
+        await zoomTo(page, zoom);
+        assert.equal(await page.$eval('.view[data-view="image_set"] canvas', (c) => c.clientWidth), 640 * zoom);
+        await drag(page, from, to);
+        drawn.push([`BOX${drawn.length + 1}`, ...from, ...to, 1]);
+        assert.deepEqual(await boxesInPage(page, 'TOP'), drawn, `at ${zoom}x`);
+      }
+      const shown = [[[17, 190], 'x 17, y 190 (in the picture)'], [[318, 10], 'x 318, y 10 (in the picture, where the cursor never goes)'],
+        [[400, 300], 'x 400, y 300 (beyond the picture)']];
+      for (const [[x, y], text] of shown) {
+        const p = await at(page, x, y);
+        await page.mouse.move(p.x, p.y);
+        assert.equal(await page.$eval('#set-pointer', (e) => e.textContent), text);
+      }
+    });
+  });
+
+  test('a save over a version saved elsewhere is refused and said, and the change stays to be saved again', async () => {
+    const dir = emptyFolder('conflict');
+    const server = await startEditor(dir);
+    const one = await openEditor(browser, server.url);
+    try {
+      await startLesson(one.page);
+      await chord(one.page, ['Control'], 's');
+      await one.page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      const two = await openEditor(browser, server.url);
+      await two.page.evaluate(() => { location.hash = '#image_set/TOP'; });
+      await two.page.waitForSelector('.view[data-view="image_set"]:not([hidden]) canvas');
+      await zoomTo(two.page, 2);
+      await drag(two.page, [10, 10], [50, 50]);
+      await chord(two.page, ['Control'], 's');
+      await two.page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      await two.close();
+
+      await drag(one.page, [100, 100], [150, 150]);
+      await chord(one.page, ['Control'], 's');
+      await one.page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Not saved'));
+      assert.match(await one.page.$eval('#save-status', (e) => e.textContent), /saved elsewhere since it was opened here/);
+      assert.deepEqual(readFileSync(path.join(dir, 'TOP.dat')), datBytes('TOP', [['BOX1', 10, 10, 50, 50, 1]]), 'the other save stands');
+      assert.deepEqual(await one.page.evaluate(() => window.pictutorEditor.state.dirtyFiles()), ['TOP.dat']);
+      assert.equal(await one.page.$eval('#save', (b) => b.disabled), false);
+      // the 409 is the page's answer, not a fault
+      assert.deepEqual(one.errors.filter((e) => !/409/.test(e)), []);
+    } finally {
+      await one.close();
+      await server.stop();
+    }
   });
 
   test('axe finds nothing at the start, on the map and at an image set with a box chosen', async () => {
