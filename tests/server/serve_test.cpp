@@ -224,6 +224,25 @@ TEST_F(serve_test, takes_each_record_once_and_refuses_what_is_none) {
     EXPECT_EQ(ask(port, "GET", "/pc/records").status, 405);
 }
 
+TEST_F(serve_test, bounds_each_body_by_what_its_path_may_carry) {
+    const std::vector<post_case> cases = {
+        {"a record larger than a record can be", "/pc/records", std::string(2 * 1024 * 1024, ' '), 413, "too large"},
+        // An editor's save may carry pictures: read whole, then refused here as no teacher signed in.
+        {"an editor's save larger than a record", "/teacher/edit/pc/api/save", std::string(2 * 1024 * 1024, ' '), 403,
+         "sign"},
+        {"an editor's save beyond its own bound", "/teacher/edit/pc/api/save", std::string(33 * 1024 * 1024, ' '), 413,
+         "too large"},
+        {"another editor request larger than a record", "/teacher/edit/pc/api/publish", std::string(2 * 1024 * 1024, ' '),
+         413, "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const answer a = ask(port, "POST", c.target, c.body);
+        EXPECT_EQ(a.status, c.status) << a.body;
+        EXPECT_NE(a.body.find(c.said), std::string::npos) << a.body;
+    }
+}
+
 TEST_F(serve_test, answers_requests_on_one_kept_alive_connection_and_stops_when_told) {
     net::io_context ioc;
     tcp::socket socket(ioc);

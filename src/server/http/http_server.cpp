@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -162,7 +164,9 @@ private:
         if (state_->stopping) return close();
         parser_.emplace();
         parser_->header_limit(limits::header_bytes);
-        parser_->body_limit(state_->options.body_bytes);
+        // The body's bound is set once the target is known (read_body); a Content-Length over
+        // the server's bound must not stop the headers' read before then.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         // The request's own deadline, not the stream's: that one would close the socket, and a
         // request begun but not finished in time is answered 408 first.
         beast::get_lowest_layer(stream_).expires_never();
@@ -175,6 +179,21 @@ private:
             }
         });
         reading_ = true;
+        http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->on_read(ec);
+            self->read_body();
+        });
+    }
+
+    // The body, under the bound the handler gives this target (an editor's save carries more
+    // than a student's record).
+    void read_body() {
+        const auto target = parser_->get().target();
+        std::size_t limit = state_->answers.body_limit(std::string_view(target.data(), target.size()));
+        if (limit == 0) limit = state_->options.body_bytes;
+        const auto declared = parser_->content_length();
+        if (declared && *declared > limit) return on_read(http::error::body_limit);
+        parser_->body_limit(limit);
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }

@@ -2,7 +2,9 @@
 // editor's own server.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,12 @@ public:
     virtual site_reply error_reply(int status, const std::string& message) const = 0;
     // The headers every answer carries.
     virtual const std::vector<std::pair<std::string, std::string>>& security_headers() const = 0;
+    // The largest body a request for `target` (as sent) may carry, asked once its headers are
+    // read; 0: the server's own bound. Only a few paths take more than the rest.
+    virtual std::size_t body_limit(std::string_view target) const {
+        (void)target;
+        return 0;
+    }
 };
 
 }  // namespace server

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "editor/service/editor_api.h"
 #include "kit/kit_files.h"
 #include "kit/web_site.h"
 #include "server/http/limits.h"
@@ -116,6 +117,14 @@ site::site(result_store& store, site_options options) : store_(store), options_(
 }
 
 site::~site() = default;
+
+std::size_t site::body_limit(std::string_view target) const {
+    const std::string_view path = target.substr(0, target.find('?'));
+    constexpr std::string_view editor_root = "/teacher/edit/", save = "/api/save";
+    const bool editor_save = path.size() > editor_root.size() + save.size() && path.starts_with(editor_root) &&
+                             path.ends_with(save);
+    return editor_save ? editor::largest_save_body : 0;
+}
 
 site_reply site::error_reply(int status, const std::string& message) const {
     site_reply reply;

@@ -4,12 +4,14 @@
 // same security headers.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,8 @@ public:
     site_reply answer(const site_request& request) override;
     site_reply error_reply(int status, const std::string& message) const override;
     const std::vector<std::pair<std::string, std::string>>& security_headers() const override { return security_; }
+    // A teacher's save from the editor may carry new pictures: more than a record's bound.
+    std::size_t body_limit(std::string_view target) const override;
     // Whether a frame-ancestors value is one the header can carry.
     static bool is_frame_ancestors(const std::string& sources);
 
