@@ -463,6 +463,21 @@ describe('the lesson editor', { skip }, () => {
     }
   });
 
+  test('Ctrl+S right after typing saves what was typed, before its pause', async () => {
+    const dir = copyOfTestLesson('typed');
+    await withEditor(dir, async (page) => {
+      await page.evaluate(() => { location.hash = '#title'; });
+      await page.waitForSelector('.title-view textarea', { visible: true });
+      await page.click('.title-view textarea');
+      await chord(page, ['Control'], 'End');
+      await page.keyboard.type(' at once');
+      await chord(page, ['Control'], 's');
+      await page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      assert.match(readFileSync(path.join(dir, 'intro.txt'), 'latin1'), / at once(\r\n)?$/);
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'TEXTAREA', 'the typing goes on where it was');
+    });
+  });
+
   test('axe finds nothing at the start, on the map and at an image set with a box chosen', async () => {
     const dir = emptyFolder('axe');
     await withEditor(dir, async (page) => {

@@ -152,6 +152,12 @@ function navigate(target) {
 
 async function save() {
   const { state, api } = editor;
+  // a field's typing still waiting for its pause is written first: its view takes a blur as the end
+  const typing = document.activeElement;
+  if (typing && typing !== document.body && /^(INPUT|TEXTAREA)$/.test(typing.tagName)) {
+    typing.blur();
+    typing.focus();
+  }
   const dirty = state.dirtyFiles();
   if (!dirty.length || editor.saving) return;
   const written = new Map();

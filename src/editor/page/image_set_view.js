@@ -138,6 +138,7 @@ export function createImageSetView(container, ctx) {
     },
   });
   editor.canvas.setAttribute('role', 'application');
+  editor.canvas.setAttribute('aria-roledescription', 'picture with boxes');
   editor.canvas.setAttribute('aria-describedby', 'set-keys set-status');
 
   // ---- Keeping the form, the list and the drawing in step ----
@@ -371,6 +372,7 @@ export function createImageSetView(container, ctx) {
       const changed = !stem || stem.toLowerCase() !== target.stem.toLowerCase();
       stem = target.stem;
       title.textContent = `Image set ${stem}`;
+      editor.canvas.setAttribute('aria-label', `The screen of image set ${stem} and its boxes`);
       if (changed) selected = 0;
       if (target.box !== undefined) selected = target.box;
       if (changed) {
