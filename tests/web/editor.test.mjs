@@ -4,14 +4,15 @@
 // what changed, unsaved changes surviving the server's death, the map by keyboard, the problems
 // list leading to its place, and axe finding nothing.
 import assert from 'node:assert/strict';
-import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { spawn, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser } from './lib/browser.mjs';
-import { boxesInPage, datBytes, editorMissing, fileInPage, freePort, openEditor, startEditor } from './lib/editor.mjs';
+import { boxesInPage, datBytes, editorMissing, editorPage, fileInPage, freePort, openEditor, startEditor } from './lib/editor.mjs';
 import { scratchDir } from './lib/native.mjs';
 import { writePng } from './lib/png.mjs';
 
@@ -476,6 +477,64 @@ describe('the lesson editor', { skip }, () => {
       assert.match(readFileSync(path.join(dir, 'intro.txt'), 'latin1'), / at once(\r\n)?$/);
       assert.equal(await page.evaluate(() => document.activeElement.tagName), 'TEXTAREA', 'the typing goes on where it was');
     });
+  });
+
+  test('on the class server a nudge is saved as a draft, students get it once the editor\'s Publish is pressed', {
+    skip: !existsSync(config.server) && !config.ci ? `no pictutor-server at ${config.server}` : false,
+  }, async () => {
+    const data = path.join(scratch, 'server-data');
+    const player = path.join(scratch, 'server-player');
+    // stand-ins for the player's files, named as the site's header lists them
+    mkdirSync(player, { recursive: true });
+    const header = readFileSync(path.join(config.source, 'src/kit/web_site.h'), 'utf8');
+    for (const quoted of /player_files\[\]\s*=\s*\{([^}]*)\}/.exec(header)[1].match(/"[^"]+"/g)) writeFileSync(path.join(player, JSON.parse(quoted)), 'stand-in\n');
+    const tool = (args, input) => {
+      const r = spawnSync(config.server, args, { encoding: 'utf8', input });
+      assert.equal(r.status, 0, `pictutor-server ${args.join(' ')}: ${r.stderr}`);
+    };
+    tool(['publish', config.testLesson, '--name', 'pc', '--player', player, '--data', data]);
+    tool(['teacher', 'add', 'ms.lee', '--data', data], 'a long class password\n');
+    const server = spawn(config.server, ['serve', '--data', data, '--listen', '127.0.0.1:0', '--player', player, '--editor-page', editorPage],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+    const context = await browser.createBrowserContext();
+    try {
+      let said = '';
+      const port = await new Promise((resolve, reject) => {
+        server.stderr.on('data', (d) => {
+          said += d;
+          const m = /^Serving .* at http:\/\/127\.0\.0\.1:(\d+)\//m.exec(said);
+          if (m) resolve(Number(m[1]));
+        });
+        server.once('exit', (code) => reject(new Error(`pictutor-server serve ended (${code}): ${said}`)));
+      });
+      const origin = `http://127.0.0.1:${port}`;
+      const studentGets = async (name) => Buffer.from(await (await fetch(`${origin}/pc/lesson/${name}`)).arrayBuffer());
+      const page = await context.newPage();
+      await page.setViewport({ width: 1280, height: 1024 });
+      await page.goto(`${origin}/teacher/edit/pc/`, { waitUntil: 'load' });
+      await page.type('#name', 'ms.lee');
+      await page.type('#password', 'a long class password');
+      await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press('Enter')]);
+      await page.goto(`${origin}/teacher/edit/pc/#image_set/TOP/box/1`, { waitUntil: 'load' });
+      await page.waitForFunction(() => document.activeElement?.tagName === 'CANVAS', { timeout: 30_000 });
+      const published = await studentGets('TOP.dat');
+      assert.equal(await page.$eval('#publish', (b) => b.hidden), false);
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await page.$eval('#publish', (b) => b.disabled), true, 'unsaved changes are saved before publishing');
+      await chord(page, ['Control'], 's');
+      await page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
+      assert.deepEqual(await studentGets('TOP.dat'), published, 'a draft, not yet for students');
+      await page.click('#publish');
+      await page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Published'));
+      const now = await studentGets('TOP.dat');
+      assert.deepEqual(now, await fileInPage(page, 'TOP.dat'));
+      assert.equal(now.readInt16LE(40 + 17), published.readInt16LE(40 + 17) + 1, 'box 1 a pixel lower');
+    } finally {
+      await context.close();
+      const gone = new Promise((resolve) => server.once('exit', resolve));
+      if (server.exitCode === null) server.kill('SIGTERM');
+      await gone;
+    }
   });
 
   test('axe finds nothing at the start, on the map and at an image set with a box chosen', async () => {

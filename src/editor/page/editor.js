@@ -18,6 +18,7 @@ const $ = (id) => document.getElementById(id);
 const main = $('views');
 const saveButton = $('save');
 const saveStatus = $('save-status');
+const publishButton = $('publish');
 const undoButton = $('undo');
 const redoButton = $('redo');
 const announcer = $('announce');
@@ -80,8 +81,11 @@ function showStatus() {
   redoButton.textContent = state.canRedo() ? `Redo ${state.redoLabel()}` : 'Redo';
   const dirty = state.dirtyFiles();
   saveButton.disabled = !dirty.length || !!editor.saving;
+  // what is published is the saved draft: unsaved changes first
+  publishButton.disabled = !!dirty.length || !!editor.saving;
   if (editor.saving) return;
-  saveStatus.textContent = dirty.length ? `${plural(dirty.length, 'file')} changed, not saved: ${dirty.join(', ')}` : editor.savedAt ? `Saved at ${editor.savedAt}` : 'No changes';
+  const unkept = state.storeFailed() ? ' This browser cannot keep unsaved changes: save often.' : '';
+  saveStatus.textContent = (dirty.length ? `${plural(dirty.length, 'file')} changed, not saved: ${dirty.join(', ')}` : editor.savedAt ? `Saved at ${editor.savedAt}` : 'No changes') + unkept;
 }
 
 // ---- Views ----
@@ -193,6 +197,25 @@ async function save() {
   saveButton.disabled = !state.dirtyFiles().length;
 }
 
+async function publish() {
+  if (editor.state.dirtyFiles().length || editor.saving) return;
+  editor.saving = true;
+  showStatus();
+  saveStatus.textContent = 'Publishing…';
+  try {
+    await editor.api.publish();
+    editor.saving = null;
+    saveStatus.textContent = `Published at ${new Date().toLocaleTimeString()}: students get this version now.`;
+  } catch (e) {
+    editor.saving = null;
+    saveStatus.textContent = `Not published: ${e.message}`;
+  }
+  announce(saveStatus.textContent);
+  undoButton.disabled = !editor.state.canUndo();
+  saveButton.disabled = !editor.state.dirtyFiles().length;
+  publishButton.disabled = !!editor.state.dirtyFiles().length;
+}
+
 // ---- Undo, redo and the keys ----
 
 function undo() {
@@ -268,7 +291,7 @@ async function boot() {
   const [info, engine] = await Promise.all([api.lesson(), loadEngine()]);
   const files = await api.files(info.files.map((f) => f.name));
   for (const [name, bytes] of files) engine.writeFile(name, bytes);
-  const state = createLessonState({ engine, files, key: info.key, version: info.version });
+  const state = createLessonState({ engine, files, key: info.key, version: info.version, onStoreError: () => showStatus() });
   Object.assign(editor, { api, engine, state, info });
   const title = info.title || info.name || 'Lesson';
   $('lesson-title').textContent = `${title}: lesson editor`;
@@ -284,8 +307,11 @@ async function boot() {
   }
   $('loading').remove();
 
-  state.onChange(() => {
+  state.onChange((e) => {
     showStatus();
+    const top = hasImageSet(state, 'TOP');
+    if (!top && e.kind === 'undo' && editor.current?.view !== 'start') navigate({ view: 'start' });
+    else if (top && e.kind === 'redo' && editor.current?.view === 'start') navigate({ view: 'image_set', stem: 'TOP' });
     const entry = editor.current && editor.views.get(editor.current.view);
     try {
       entry?.view.refresh();
@@ -297,6 +323,8 @@ async function boot() {
   undoButton.addEventListener('click', undo);
   redoButton.addEventListener('click', redo);
   saveButton.addEventListener('click', save);
+  publishButton.hidden = !info.publishable;
+  publishButton.addEventListener('click', publish);
   document.addEventListener('keydown', onKey);
   window.addEventListener('hashchange', () => show(hashToTarget(location.hash)));
   window.addEventListener('beforeunload', (e) => {

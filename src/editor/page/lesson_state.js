@@ -57,7 +57,7 @@ export function forgetStoredChanges(key) {
 
 // `files`: Map name -> Uint8Array as loaded. `engine` gets every change (writeFile/removeFile);
 // `key` names the lesson in the browser's store (none: nothing kept).
-export function createLessonState({ engine, files, key = null, version = null }) {
+export function createLessonState({ engine, files, key = null, version = null, onStoreError = null }) {
   const current = new Map();
   let saved = new Map();
   for (const [name, bytes] of files) {
@@ -106,7 +106,11 @@ export function createLessonState({ engine, files, key = null, version = null })
     const time = Date.now();
     const entry = { time, version, files: Object.fromEntries(dirty.map((n) => [n, current.get(n) ?? null])) };
     storing = storing.then(() => (dirty.length ? inStore('readwrite', (s) => s.put(entry, key)) : inStore('readwrite', (s) => s.delete(key))))
-      .then(() => { storeError = null; }, (e) => { storeError = e; });
+      .then(() => { storeError = null; }, (e) => {
+        const first = !storeError;
+        storeError = e;
+        if (first) onStoreError?.(e);
+      });
   }
 
   function apply(step, which) {
@@ -242,6 +246,7 @@ export function createLessonState({ engine, files, key = null, version = null })
     get key() { return key; },
     // Settles when every change so far is in the browser's store; rejects with the store's error.
     stored: () => storing.then(() => { if (storeError) throw storeError; }),
+    storeFailed: () => !!key && !!storeError,
     onChange(cb) {
       listeners.add(cb);
       return () => listeners.delete(cb);
