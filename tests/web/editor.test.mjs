@@ -537,6 +537,19 @@ describe('the lesson editor', { skip }, () => {
     }
   });
 
+  test('the start undone takes its files away and goes back to the start; redone, TOP is back', async () => {
+    const dir = emptyFolder('start-undone');
+    await withEditor(dir, async (page) => {
+      await startLesson(page);
+      await chord(page, ['Control'], 'z');
+      await page.waitForFunction(() => location.hash === '#start');
+      assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.names()), []);
+      await chord(page, ['Control'], 'y');
+      await page.waitForFunction(() => location.hash === '#image_set/TOP');
+      assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.names()), ['TOP.dat', 'TOP.pal', 'TOP.pic', 'intro.txt']);
+    });
+  });
+
   test('axe finds nothing at the start, on the map and at an image set with a box chosen', async () => {
     const dir = emptyFolder('axe');
     await withEditor(dir, async (page) => {
