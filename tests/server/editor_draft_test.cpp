@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace server;
+using server_testing::header_of;
 using server_testing::backend;
 using headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -35,12 +36,6 @@ std::string base64(const std::string& bytes) {
         for (std::size_t j = 0; j < 4; ++j) out += j <= n ? digits[(v >> (18 - 6 * j)) & 63] : '=';
     }
     return out;
-}
-
-std::string header_of(const site_reply& r, const std::string& name) {
-    for (const auto& [n, v] : r.headers)
-        if (n == name) return v;
-    return "";
 }
 
 struct server_side {

@@ -81,6 +81,12 @@ run_result run_in(const fs::path& dir, const std::string& command, const std::st
     return r;
 }
 
+std::string header_of(const server::site_reply& reply, const std::string& name) {
+    for (const auto& [n, v] : reply.headers)
+        if (n == name) return v;
+    return "";
+}
+
 void make_player(const fs::path& dir) {
     fs::create_directories(dir);
     for (const char* name : kit::player_files) {

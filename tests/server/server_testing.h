@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "server/http/http_messages.h"
 #include "server/store/result_store.h"
 
 namespace server_testing {
@@ -51,6 +52,9 @@ std::string quoted(const std::string& arg);
 
 // The browser's player as the tests serve it: every file of it, each saying its name.
 void make_player(const std::filesystem::path& dir);
+
+// A reply's header of that name, as the site wrote it; "" when it has none.
+std::string header_of(const server::site_reply& reply, const std::string& name);
 
 // The tests' own PostgreSQL told to "stop", "start" or "restart" (waiting until it has);
 // thrown when it cannot be.

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace server;
+using server_testing::header_of;
 using server_testing::backend;
 
 const std::string password = "correct horse";
@@ -64,12 +65,6 @@ std::vector<record_row> known_class() {
             record_of(2, "<script>alert(1)</script>", "Bö", {ans("KEYBOARD.que", 1, 4, 2), ans("KEYBOARD.que", 2, 3, 2)}),
             record_of(3, "=HYPERLINK(\"x\")", "Cy", {ans("KEYBOARD.que", 1, 2, 2), ans("KEYBOARD.que", 2, 1, 2),
                                                     ans("MOUSE.que", 1, 1, 1)})};
-}
-
-std::string header_of(const site_reply& r, const std::string& name) {
-    for (const auto& [n, v] : r.headers)
-        if (n == name) return v;
-    return "";
 }
 
 struct server_side {
