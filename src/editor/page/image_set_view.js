@@ -186,9 +186,9 @@ export function createImageSetView(container, ctx) {
     form.hidden = !(selected > 0 && b);
     noBox.hidden = !form.hidden;
     if (!form.hidden) {
-      if (document.activeElement !== nameInput || nameProblem(nameInput.value) === null) {
-        if (nameInput.value !== b.name && !(document.activeElement === nameInput && nameProblem(nameInput.value))) nameInput.value = b.name;
-      }
+      // a name being typed that cannot be taken stays as typed, its problem said beside it
+      const typingBad = document.activeElement === nameInput && nameProblem(nameInput.value.trim());
+      if (!typingBad && nameInput.value.trim() !== b.name) nameInput.value = b.name;
       kindSub.checked = b.sub;
       kindQue.checked = !b.sub;
       for (const k of ['x1', 'y1', 'x2', 'y2']) setValue(edges[k], b[k]);
