@@ -1,5 +1,6 @@
 // `render`: every screen of a lesson as pictutor draws it, with the boxes outlined and named,
 // a map of its image sets and question boxes, and one page that shows them all.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -170,38 +171,11 @@ std::string lesson_map_svg(const pictutor::lesson_walk& walk) {
 
 using clicks = std::vector<student_click>;
 
-bool inside(const pictutor::screen_area& a, int x, int y) { return a.left <= x && x <= a.right && a.top <= y && y <= a.bottom; }
-
-// Whether a click at (x, y) goes to record `record`: inside its hit area and no earlier box's.
-bool reaches(const pictutor::walked_image_set& set, std::size_t record, int x, int y) {
-    if (record >= set.reach.size() || !inside(set.reach[record].hit, x, y)) return false;
-    for (std::size_t r = 1; r < record; ++r)
-        if (inside(set.reach[r].hit, x, y)) return false;
-    return true;
-}
-
 // Whether a click at (x, y) goes to no box at all.
 bool on_no_box(const pictutor::walked_image_set& set, int x, int y) {
     for (std::size_t r = 1; r < set.reach.size(); ++r)
-        if (inside(set.reach[r].hit, x, y)) return false;
+        if (set.reach[r].hit.contains(x, y)) return false;
     return true;
-}
-
-// A point in `area` that `fits`, its middle when it does.
-template <class Fits>
-std::optional<std::pair<int, int>> point_in(const pictutor::screen_area& area, Fits&& fits) {
-    if (area.empty()) return std::nullopt;
-    const int mx = (area.left + area.right) / 2, my = (area.top + area.bottom) / 2;
-    if (fits(mx, my)) return std::make_pair(mx, my);
-    for (int y = area.top; y <= area.bottom; ++y)
-        for (int x = area.left; x <= area.right; ++x)
-            if (fits(x, y)) return std::make_pair(x, y);
-    return std::nullopt;
-}
-
-std::optional<std::pair<int, int>> box_point(const pictutor::walked_image_set& set, std::size_t record) {
-    if (record >= set.reach.size()) return std::nullopt;
-    return point_in(set.reach[record].hit, [&](int x, int y) { return reaches(set, record, x, y); });
 }
 
 // The clicks from TOP down to the image set `index`, each opening the next image set.
@@ -211,9 +185,12 @@ std::optional<clicks> path_to(const pictutor::lesson_walk& walk, int index) {
         const int parent = walk.image_sets[static_cast<std::size_t>(at)].parent;
         if (parent < 0) return std::nullopt;
         const auto& from = walk.image_sets[static_cast<std::size_t>(parent)];
-        std::optional<std::pair<int, int>> point;
-        for (const auto& exit : from.exits)
-            if (exit.leads_to == pictutor::walk_exit::kind::image_set && exit.target == at) point = box_point(from, exit.record);
+        // The one box that first opens it.
+        const auto opener = std::find_if(from.exits.begin(), from.exits.end(), [at](const pictutor::walk_exit& e) {
+            return e.leads_to == pictutor::walk_exit::kind::image_set && e.target == at;
+        });
+        if (opener == from.exits.end()) return std::nullopt;
+        const auto point = pictutor::click_point(from.reach, opener->record);
         if (!point) return std::nullopt;
         path.insert(path.begin(), student_click{pc::mouse_button::left, point->first, point->second, ""});
         at = parent;
@@ -371,7 +348,7 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, st
         for (const auto& exit : node.exits) {
             if (exit.leads_to != pictutor::walk_exit::kind::questions || !exit.que || !dialogues.insert(*exit.que).second)
                 continue;
-            const auto point = box_point(node, exit.record);
+            const auto point = pictutor::click_point(node.reach, exit.record);
             const auto que = lesson_bytes(folder, *exit.que);
             if (!point || !que) continue;
             run_plan plan;
@@ -382,7 +359,7 @@ int render_lesson(const fs::path& folder, const fs::path& out, bool outlines, st
             plan.what = "the questions of " + box;
             plans.push_back(std::move(plan));
         }
-        const auto help_point = point_in({pictutor::layout::help_zone.columns.low, pictutor::layout::strip_rows.low,
+        const auto help_point = pictutor::point_in({pictutor::layout::help_zone.columns.low, pictutor::layout::strip_rows.low,
                                           pictutor::layout::help_zone.columns.high, pictutor::layout::strip_rows.high},
                                          [&](int x, int y) { return on_no_box(node, x, y); });
         const auto hlp = node.hlp ? lesson_bytes(folder, *node.hlp) : std::nullopt;

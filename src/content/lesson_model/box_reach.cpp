@@ -41,4 +41,23 @@ std::vector<box_reachability> reach_of_boxes(const std::vector<boxdata>& records
     return out;
 }
 
+std::optional<std::pair<int, int>> point_in(const screen_area& area, const std::function<bool(int, int)>& fits) {
+    if (area.empty()) return std::nullopt;
+    const int mx = (area.left + area.right) / 2, my = (area.top + area.bottom) / 2;
+    if (fits(mx, my)) return std::make_pair(mx, my);
+    for (int y = area.top; y <= area.bottom; ++y)
+        for (int x = area.left; x <= area.right; ++x)
+            if (fits(x, y)) return std::make_pair(x, y);
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> click_point(const std::vector<box_reachability>& reach, std::size_t record) {
+    if (record >= reach.size()) return std::nullopt;
+    return point_in(reach[record].hit, [&](int x, int y) {
+        for (std::size_t r = 1; r < record; ++r)
+            if (reach[r].hit.contains(x, y)) return false;
+        return true;
+    });
+}
+
 }  // namespace pictutor

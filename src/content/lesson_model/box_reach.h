@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "content/lesson_format/boxes.h"
@@ -12,6 +15,7 @@ namespace pictutor {
 struct screen_area {
     int left, top, right, bottom;  // both edges included
     bool empty() const { return left > right || top > bottom; }
+    bool contains(int x, int y) const { return left <= x && x <= right && top <= y && y <= bottom; }
     bool operator==(const screen_area&) const = default;
 };
 
@@ -34,5 +38,12 @@ struct box_reachability {
 // One entry for each record the program offers (records 1 to boxlist_records - 1; entry 0,
 // record 0, is never clicked), in record order.
 std::vector<box_reachability> reach_of_boxes(const std::vector<boxdata>& records);
+
+// A point of `area` that `fits`: its middle when that fits, else the first in reading order.
+std::optional<std::pair<int, int>> point_in(const screen_area& area, const std::function<bool(int, int)>& fits);
+
+// Where a student clicks to reach record `record` (an index of `reach`): inside its hit area
+// and in no earlier record's. None when every point of it goes to an earlier box.
+std::optional<std::pair<int, int>> click_point(const std::vector<box_reachability>& reach, std::size_t record);
 
 }  // namespace pictutor

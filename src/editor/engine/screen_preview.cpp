@@ -135,30 +135,6 @@ void arm_navigation_cursor() {
     mShow();
 }
 
-bool inside(const pictutor::screen_area& a, int x, int y) {
-    return a.left <= x && x <= a.right && a.top <= y && y <= a.bottom;
-}
-
-// A point where a click goes to record `record` of the image set: inside its hit area and in
-// no earlier box's.
-std::optional<std::pair<int, int>> click_point(const pictutor::walked_image_set& set, std::size_t record) {
-    if (record >= set.reach.size()) return std::nullopt;
-    const pictutor::screen_area& area = set.reach[record].hit;
-    const auto fits = [&](int x, int y) {
-        if (!inside(area, x, y)) return false;
-        for (std::size_t r = 1; r < record; ++r)
-            if (inside(set.reach[r].hit, x, y)) return false;
-        return true;
-    };
-    if (area.empty()) return std::nullopt;
-    const int mx = (area.left + area.right) / 2, my = (area.top + area.bottom) / 2;
-    if (fits(mx, my)) return std::make_pair(mx, my);
-    for (int y = area.top; y <= area.bottom; ++y)
-        for (int x = area.left; x <= area.right; ++x)
-            if (fits(x, y)) return std::make_pair(x, y);
-    return std::nullopt;
-}
-
 std::optional<std::string> file_bytes(const fs::path& path) {
     constexpr std::uintmax_t most_bytes = 16u * 1024 * 1024;
     std::error_code ec;
@@ -334,7 +310,7 @@ preview screen_previewer::question(const std::string& que, std::size_t k, questi
     run_plan plan;
     if (route) plan.steps = route->steps;
     std::optional<std::pair<int, int>> point;
-    if (over) point = click_point(*over, record);
+    if (over) point = pictutor::click_point(over->reach, record);
     std::string stem = over ? over->stem : std::string();
     const std::string box_name = over ? std::string() : stem_of(*found);
     plan.entry = [stem, record, point, box_name] {
