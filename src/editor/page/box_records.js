@@ -9,39 +9,42 @@ export const NAME_BYTES = 15;
 export const PICTURE = { right: 320, bottom: 200 };
 export const CURSOR = { right: 315, bottom: 195 };
 
-function int16(bytes, at) {
-  const v = bytes[at] | (bytes[at + 1] << 8);
-  return v >= 0x8000 ? v - 0x10000 : v;
+// The engine reads and writes the records (the lesson model's own reading of a .dat), through
+// a scratch file of its own: the page never parses the bytes itself.
+const SCRATCH = 'EDITOR~2.DAT';
+
+function fromEngine(r) {
+  return { name: r.name, x1: r.x1b, y1: r.y1b, x2: r.x2b, y2: r.y2b, sub: r.kind === 'image_set', raw: r.raw };
 }
 
-function putInt16(bytes, at, v) {
-  const u = v & 0xffff;
-  bytes[at] = u & 0xff;
-  bytes[at + 1] = u >> 8;
-}
-
-function nameOf(raw) {
-  let s = '';
-  for (let i = 0; i < NAME_BYTES && raw[i] !== 0; i++) s += raw[i] < 0x80 ? String.fromCharCode(raw[i]) : '\ufffd';
-  return s;
+function toEngine(r) {
+  return {
+    name: r.name, x1b: r.x1, y1b: r.y1, x2b: r.x2, y2b: r.y2,
+    kind: r.sub ? 'image_set' : 'questions', raw: r.raw ?? null,
+  };
 }
 
 // Records of a .dat (a trailing part-record is not one, as the program reads it). Each:
-// {name, x1, y1, x2, y2, sub, raw} with raw its 40 bytes.
-export function decodeDat(bytes) {
-  const records = [];
-  if (!bytes) return records;
-  for (let at = 0; at + RECORD_BYTES <= bytes.length; at += RECORD_BYTES) {
-    const raw = bytes.slice(at, at + RECORD_BYTES);
-    records.push({
-      name: nameOf(raw),
-      x1: int16(raw, 15), y1: int16(raw, 17), x2: int16(raw, 19), y2: int16(raw, 21),
-      sub: int16(raw, 23) === 1,
-      subValue: int16(raw, 23),
-      raw,
-    });
+// {name, x1, y1, x2, y2, sub, raw} with raw its 40 bytes as the engine keeps them (hex).
+export function decodeDat(engine, bytes) {
+  if (!bytes || bytes.length < RECORD_BYTES) return [];
+  engine.writeFile(SCRATCH, bytes);
+  try {
+    return engine.boxes(SCRATCH).records.map(fromEngine);
+  } finally {
+    engine.removeFile(SCRATCH);
   }
-  return records;
+}
+
+// The .dat of `records`: each record's bytes the editor does not change (the name's bytes past
+// its end, oldname, a question box's own subbox value) kept as they were.
+export function encodeDat(engine, records) {
+  try {
+    engine.putBoxes(SCRATCH, records.map(toEngine));
+    return new Uint8Array(engine.readFile(SCRATCH));
+  } finally {
+    engine.removeFile(SCRATCH);
+  }
 }
 
 // Why `name` cannot be a box's name, or null. The program opens NAME.que and NAME.pal/.dat/.pic.
@@ -51,28 +54,6 @@ export function nameProblem(name) {
   if (name.length > NAME_BYTES - 1) return `A box name holds at most ${NAME_BYTES - 1} characters.`;
   if (/[\\/:*?"<>|]/.test(name) || name.startsWith('.') || name.includes('..')) return 'A box name is a plain file name: no \\ / : * ? " < > | and no leading dot.';
   return null;
-}
-
-// The record's 40 bytes with its fields set; an unchanged name keeps its bytes.
-export function encodeRecord(r) {
-  const raw = r.raw ? r.raw.slice() : new Uint8Array(RECORD_BYTES);
-  if (!r.raw || nameOf(r.raw) !== r.name) {
-    raw.fill(0, 0, NAME_BYTES);
-    for (let i = 0; i < r.name.length && i < NAME_BYTES - 1; i++) raw[i] = r.name.charCodeAt(i) & 0x7f;
-  }
-  putInt16(raw, 15, r.x1);
-  putInt16(raw, 17, r.y1);
-  putInt16(raw, 19, r.x2);
-  putInt16(raw, 21, r.y2);
-  // a question box keeps whatever non-1 value it had
-  putInt16(raw, 23, r.sub ? 1 : (r.subValue !== undefined && r.subValue !== 1 ? r.subValue : 0));
-  return raw;
-}
-
-export function encodeDat(records) {
-  const out = new Uint8Array(records.length * RECORD_BYTES);
-  records.forEach((r, i) => out.set(encodeRecord(r), i * RECORD_BYTES));
-  return out;
 }
 
 // Record 0 of a new image set: its own stem, over the whole picture, as the kit writes it.
@@ -127,9 +108,9 @@ export function setFile(state, stem, ext) {
   return state.findName(`${stem}.${ext}`) ?? `${stem}.${ext}`;
 }
 
-export function boxesOf(state, stem) {
+export function boxesOf(engine, state, stem) {
   const name = state.findName(`${stem}.dat`);
-  return name ? decodeDat(state.file(name)) : [];
+  return name ? decodeDat(engine, state.file(name)) : [];
 }
 
 export function hasImageSet(state, stem) {

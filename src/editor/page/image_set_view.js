@@ -98,7 +98,7 @@ export function createImageSetView(container, ctx) {
   // ---- The model the drawing works on ----
   const datName = () => setFile(state, stem, 'dat');
   const records = () => {
-    const r = boxesOf(state, stem);
+    const r = boxesOf(engine, state, stem);
     return r.length ? r : [recordZero(stem)];
   };
 
@@ -107,7 +107,7 @@ export function createImageSetView(container, ctx) {
     next = next.map((b) => (b.name ? b : { ...b, name: freeName(next) }));
     if (select !== undefined) selected = Math.max(0, Math.min(select, next.length - 1));
     // the change redraws through the shell's refresh; no change, no refresh
-    if (!state.change(label, [{ name: datName(), bytes: encodeDat(next) }], { merge }) || container.hidden) update();
+    if (!state.change(label, [{ name: datName(), bytes: encodeDat(engine, next) }], { merge }) || container.hidden) update();
     if (!merge) state.seal();
     const b = next[selected];
     if (isNew && b) announce(`Box ${selected} drawn from ${b.x1}, ${b.y1} to ${b.x2}, ${b.y2}. Name it in the form.`);
@@ -241,7 +241,7 @@ export function createImageSetView(container, ctx) {
     const b = all[selected];
     if (!b) return;
     all[selected] = { ...b, ...fields };
-    state.change(label, [{ name: datName(), bytes: encodeDat(all) }], { merge });
+    state.change(label, [{ name: datName(), bytes: encodeDat(engine, all) }], { merge });
     if (merge) pause();
     else state.seal();
     update();

@@ -72,7 +72,7 @@ export function createMapView(container, ctx) {
       return;
     }
     const again = seen.has(spelled.toLowerCase());
-    const records = boxesOf(state, spelled);
+    const records = boxesOf(engine, state, spelled);
     const boxes = records.slice(1, 1 + MAX_BOXES);
     const r = row(li, spelled, { text: again ? '(shown above)' : `${boxes.length} of ${MAX_BOXES} boxes` }, { view: 'image_set', stem: spelled });
     if (!again) {

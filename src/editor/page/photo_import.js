@@ -82,7 +82,7 @@ export function importPicture(ctx, stem, pixels, options, label, { names = [], a
         engine.removeFile(made);
       }
     }
-    if (!datName) engine.writeFile(dat, encodeDat([recordZero(stem)]));
+    if (!datName) engine.writeFile(dat, encodeDat(engine, [recordZero(stem)]));
     return result;
   });
 }
