@@ -214,7 +214,8 @@ export function createQuestionView(container, ctx) {
 
   function load() {
     fileName = queFileName(engine, que);
-    heading.textContent = `Questions of ${que} (${fileName})`;
+    // the file's own name only where it differs from the box's (DOS's cut, another case)
+    heading.textContent = fileName === que ? `Questions of ${que}` : `Questions of ${que} (${fileName})`;
     const text = readText(engine, fileName);
     if (text === null) {
       model = null;
