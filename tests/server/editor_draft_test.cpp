@@ -153,7 +153,7 @@ TEST_P(editor_draft_test, refuses_everyone_but_a_signed_in_teacher) {
                          {{"Cookie", std::string(teacher::cookie_name) + "=" + ended}, {"Origin", origin}}));
     const std::string forged(64, 'a');
     const std::vector<refusal> cases = {
-        {"the page, signed out", "GET", "/teacher/edit/pc/", {}, 303, "/teacher/"},
+        {"the page, signed out", "GET", "/teacher/edit/pc/", {}, 303, "/teacher/?next=/teacher/edit/pc/"},
         {"the lesson, signed out", "GET", "/teacher/edit/pc/api/lesson", {}, 401, ""},
         {"a file, signed out", "GET", "/teacher/edit/pc/api/files/TOP.dat", {}, 401, ""},
         {"a file, a session that ended", "GET", "/teacher/edit/pc/api/files/TOP.dat", as(ended), 401, ""},
@@ -170,6 +170,42 @@ TEST_P(editor_draft_test, refuses_everyone_but_a_signed_in_teacher) {
         EXPECT_EQ(r.body.find("TOP"), std::string::npos) << r.body;
     }
     EXPECT_FALSE(store().find_lesson_edits("pc")->has_draft);
+}
+
+TEST_P(editor_draft_test, signing_in_from_the_editors_address_goes_back_to_the_editor_only) {
+    const site_reply form = web().answer(request("GET", "/teacher/?next=/teacher/edit/pc/"));
+    EXPECT_NE(form.body.find("name=\"next\" value=\"/teacher/edit/pc/\""), std::string::npos) << form.body;
+    struct return_case {
+        const char* what;
+        std::string next;
+        std::string location;
+    };
+    const std::vector<return_case> cases = {
+        {"a lesson's editor", "%2Fteacher%2Fedit%2Fpc%2F", "/teacher/edit/pc/"},
+        {"nowhere asked", "", "/teacher/"},
+        {"another site", "https%3A%2F%2Fevil.example%2F", "/teacher/"},
+        {"a site by its path", "%2F%2Fevil.example%2Fteacher%2Fedit%2Fpc%2F", "/teacher/"},
+        {"out of the editor", "%2Fteacher%2Fedit%2F..%2F..%2Fpc%2F", "/teacher/"},
+        {"a header's line end", "%2Fteacher%2Fedit%2Fpc%0D%0ASet-Cookie%3A%20x%2F", "/teacher/"},
+        {"a teacher's other page", "%2Fteacher%2Flessons%2Fpc%2F", "/teacher/"},
+    };
+    // Each from an address of its own, the two teachers in turn: within the sign-in's limits.
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string who = n % 2 ? "name=mr.ng&password=battery+staple" : "name=ms.lee&password=correct+horse";
+        site_request asked = request("POST", "/teacher/sign-in", who + "&next=" + c.next, {{"Origin", origin}});
+        asked.client = "192.0.2." + std::to_string(10 + n++);
+        const site_reply r = web().answer(asked);
+        EXPECT_EQ(r.status, 303) << r.body;
+        EXPECT_EQ(header_of(r, "Location"), c.location);
+    }
+    site_request wrong_try = request("POST", "/teacher/sign-in", "name=mr.ng&password=wrong&next=%2Fteacher%2Fedit%2Fpc%2F",
+                                     {{"Origin", origin}});
+    wrong_try.client = "192.0.2.99";
+    const site_reply wrong = web().answer(wrong_try);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_NE(wrong.body.find("value=\"/teacher/edit/pc/\""), std::string::npos) << "the next try goes there too";
 }
 
 TEST_P(editor_draft_test, a_change_needs_the_sessions_token_from_this_origin) {

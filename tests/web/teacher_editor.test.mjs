@@ -93,6 +93,11 @@ describe('the lesson editor on the class server', { skip }, () => {
       await page.type('#name', 'ms.lee');
       await page.type('#password', 'a long class password');
       await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press('Enter')]);
+      // Signed in, the teacher is back where they asked to go.
+      assert.equal(new URL(page.url()).pathname, '/teacher/edit/pc/');
+      await page.waitForFunction(() => document.body.innerText.includes('MONITOR'), { timeout: 30_000 });
+      // The lessons' page leads there too, by keyboard.
+      await page.goto(`${origin}/teacher/`, { waitUntil: 'load' });
       await tabTo(page, 'a[href="/teacher/edit/pc/"]');
       await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press('Enter')]);
       // The page's own script, under the editor's CSP, lists the lesson's image sets.

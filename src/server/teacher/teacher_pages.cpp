@@ -129,7 +129,7 @@ std::string rows_json(const std::vector<stored_result>& results) {
     return rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string sign_in_page(const std::string& name, const std::string& message) {
+std::string sign_in_page(const std::string& name, const std::string& message, const std::string& next) {
     std::string out = head({"Sign in", "", ""}) + "<h1>Sign in</h1>\n";
     if (!message.empty()) out += "<p class=\"problem\" role=\"alert\">" + html_escaped(message) + "</p>\n";
     out += "<form method=\"post\" action=\"/teacher/sign-in\" class=\"sign-in\">\n"
@@ -137,7 +137,8 @@ std::string sign_in_page(const std::string& name, const std::string& message) {
            "value=\"" +
            html_escaped(name) +
            "\"></p>\n<p><label for=\"password\">Password</label> <input id=\"password\" name=\"password\" "
-           "type=\"password\" autocomplete=\"current-password\" required></p>\n"
+           "type=\"password\" autocomplete=\"current-password\" required></p>\n" +
+           (next.empty() ? std::string() : "<input type=\"hidden\" name=\"next\" value=\"" + html_escaped(next) + "\">\n") +
            "<p><button type=\"submit\">Sign in</button></p>\n</form>\n";
     return out + foot;
 }

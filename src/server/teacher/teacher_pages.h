@@ -35,7 +35,9 @@ struct page_frame {
     std::string csrf;
 };
 
-std::string sign_in_page(const std::string& name, const std::string& message);
+// `next`, when not empty, is where the form goes once signed in (a path of these pages, checked
+// again when the form comes back).
+std::string sign_in_page(const std::string& name, const std::string& message, const std::string& next = "");
 // `drafts`: the lessons with a draft waiting to be published, by name.
 std::string lessons_page(const page_frame& frame, const std::vector<lesson_info>& lessons,
                          const std::map<std::string, std::int64_t>& runs, const std::vector<std::string>& drafts = {});

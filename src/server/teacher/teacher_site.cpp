@@ -90,6 +90,16 @@ bool same_secret(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
+// Where a teacher asked to go before signing in: only a lesson's editor, so that the sign-in
+// sends no one anywhere else.
+std::optional<std::string> return_after_sign_in(const std::optional<std::string>& next) {
+    constexpr std::string_view editor_root = "/teacher/edit/";
+    if (!next || !next->starts_with(editor_root) || !next->ends_with("/")) return std::nullopt;
+    const std::string_view name = std::string_view(*next).substr(editor_root.size(), next->size() - editor_root.size() - 1);
+    if (!is_lesson_name(name)) return std::nullopt;
+    return *next;
+}
+
 // The path below /teacher/edit/NAME/ as it was sent, still percent-encoded, without the query.
 std::string below_lesson(const std::string& target) {
     const std::string path = target.substr(0, target.find_first_of("?#"));
@@ -207,7 +217,9 @@ site_reply teacher_site::answer(const site_request& request, const std::vector<s
         }
         const auto who = session_of(request);
         if (!who) {
-            if (get && segments.size() == 2 && first.empty()) return page(200, sign_in_page("", ""));
+            if (get && segments.size() == 2 && first.empty())
+                return page(200, sign_in_page("", "", return_after_sign_in(form_field(query_of(request.target), "next"))
+                                                          .value_or("")));
             if (get && !(segments.size() == 4 && segments[3] != "")) return redirect("/teacher/");
             return page(post ? 403 : 401,
                         message_page({"Signed out", "", ""}, "Signed out", "Sign in again to go on."));
@@ -246,12 +258,13 @@ site_reply teacher_site::answer(const site_request& request, const std::vector<s
 site_reply teacher_site::sign_in(const site_request& request) {
     const std::string name = form_field(request.body, "name").value_or("");
     const std::string password = form_field(request.body, "password").value_or("");
+    const std::string next = return_after_sign_in(form_field(request.body, "next")).value_or("");
     // Guessing is slowed per address and per name, in this process's memory.
     std::chrono::seconds wait{};
     const auto now = rate_limiter::clock::now();
     if (!by_address_.take(request.client, now, wait) || !by_name_.take(name, now, wait)) {
         site_reply reply = page(429, sign_in_page(name, "Too many attempts: wait " + std::to_string(wait.count()) +
-                                                            " seconds, then try again."));
+                                                            " seconds, then try again.", next));
         reply.headers.emplace_back("Retry-After", std::to_string(wait.count()));
         return reply;
     }
@@ -265,12 +278,12 @@ site_reply teacher_site::sign_in(const site_request& request) {
         std::call_once(made, [] { decoy = hash_password(new_session_token()); });
         password_matches(decoy, password);
     }
-    if (!right) return page(401, sign_in_page(name, "The name or the password is wrong."));
+    if (!right) return page(401, sign_in_page(name, "The name or the password is wrong.", next));
     const std::string token = new_session_token();
     const std::int64_t now_s = now_unix();
     store_.end_expired_sessions(now_s);
     store_.add_session(session_token_hash(token), name, now_s + options_.session_length.count());
-    site_reply reply = redirect("/teacher/");
+    site_reply reply = redirect(next.empty() ? "/teacher/" : next);
     reply.headers.emplace_back("Set-Cookie", std::string(cookie_name) + "=" + token +
                                                  "; Max-Age=" + std::to_string(options_.session_length.count()) +
                                                  "; Path=/teacher/; HttpOnly; SameSite=Strict" +
@@ -400,7 +413,7 @@ site_reply teacher_site::edit(const site_request& request, const std::vector<std
     const auto who = session_of(request);
     if (!who) {
         // The page sends a signed-out teacher to sign in; its questions are told, as a fetch reads them.
-        if (get && (below.empty() || below == "index.html")) return redirect("/teacher/");
+        if (get && (below.empty() || below == "index.html")) return redirect("/teacher/?next=/teacher/edit/" + name + "/");
         return json_reply(post ? 403 : 401, "signed out: sign in again to go on");
     }
     auto workspace = store_workspace::open(store_, name, who->teacher, options_.player);
