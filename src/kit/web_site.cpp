@@ -169,7 +169,7 @@ std::optional<web_site> gather_site(const site_request& request, diagnostics& re
         std::ostringstream found;
         diagnostics checked(found);
         check_lesson(lesson, checked);
-        std::cout << found.str();
+        if (request.check_report) *request.check_report << found.str();
         if (checked.status() != 0 && !request.force) {
             report.error(lesson.string(), 0,
                          "the lesson has errors (above): no " + request.written + " written" +

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct site_request {
     bool include_results = false;  // stulist.txt may be among the includes
     std::string written = "site";  // what is not written when check finds errors
     bool offers_force = true;      // whether the refusal names --force
+    // Where check's report goes: the command's standard output; nowhere (a server that checked
+    // a draft in a scratch folder itself) when null.
+    std::ostream* check_report = &std::cout;
 };
 
 struct web_site {
@@ -52,7 +56,7 @@ bool is_within(const std::filesystem::path& inner, const std::filesystem::path& 
 // False, reported, when `lesson` is not a folder.
 bool lesson_is_folder(const std::filesystem::path& lesson, diagnostics& report);
 
-// The site of a lesson that passes `check` (check's report goes to standard output): the player,
+// The site of a lesson that passes `check` (check's report to the request's check_report): the player,
 // the files a student can reach from TOP, intro.txt and what the request includes. Nothing,
 // with every reason in `report`, when it is refused or a file cannot be read; a lesson file
 // that cannot be opened is left out with a warning.

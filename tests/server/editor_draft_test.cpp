@@ -306,6 +306,23 @@ TEST_P(editor_draft_test, a_saved_draft_reaches_students_only_when_published) {
     EXPECT_EQ(after.body.find("Publish draft"), std::string::npos);
 }
 
+TEST_P(editor_draft_test, publishing_a_draft_with_warnings_tells_the_server_s_output_nothing) {
+    const std::string token = sign_in_lee();
+    const std::string long_line(60, 'h');
+    ASSERT_EQ(web().answer(request("POST", "/teacher/edit/pc/api/save",
+                                   save_body(lesson_json(web(), token)["version"], {{"TOP.hlp", long_line + "\r\n"}}),
+                                   posting_as(token)))
+                  .status,
+              200);
+    testing::internal::CaptureStdout();
+    const site_reply published = web().answer(request("POST", "/teacher/edit/pc/api/publish", "{}", posting_as(token)));
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(published.status, 200) << published.body;
+    EXPECT_EQ(student_gets("TOP.hlp"), long_line + "\r\n");
+    // The check ran in a scratch folder: its report would name it, on no one's terminal.
+    EXPECT_EQ(said, "");
+}
+
 TEST_P(editor_draft_test, a_save_on_a_base_another_teacher_saved_over_is_refused) {
     const std::string lee = sign_in_lee();
     // Mr Ng on another server of the same database.

@@ -186,6 +186,8 @@ std::string store_workspace::publish() {
     request.player = player_;
     request.written = "lesson";
     request.offers_force = false;
+    // Checked above; its report names the scratch folder, which is no one's to read.
+    request.check_report = nullptr;
     const auto site = kit::gather_site(request, report);
     if (!site) throw std::runtime_error("the draft could not be gathered: " + told(why.str(), folder.path(), lesson_.name));
 
