@@ -215,7 +215,7 @@ describe('the lesson editor', { skip }, () => {
       assert.equal(await page.$eval('#box-x1', (i) => i.value), '20');
       await page.click('#box-name', { clickCount: 3 });
       await page.keyboard.type('BUTTERFLY1');
-      assert.equal(await page.$eval('#box-opens', (p) => p.textContent), 'BUTTERFLY1 opens BUTTERFL (as DOS cuts the name): no such image set yet.');
+      assert.equal(await page.$eval('#box-opens', (p) => p.textContent), 'BUTTERFLY1 opens the image set BUTTERFL (as DOS cuts the name): no such image set yet.');
       await page.click('#box-x2', { clickCount: 3 });
       await page.keyboard.type('75');
       await page.keyboard.press('Tab');
@@ -389,7 +389,7 @@ describe('the lesson editor', { skip }, () => {
       assert.deepEqual(await fileInPage(page, 'QUARTERS.dat'), datBytes('QUARTERS', []));
       assert.equal((await fileInPage(page, 'QUARTERS.pal')).length, 32);
       assert.notDeepEqual(await fileInPage(page, 'QUARTERS.pic'), await fileInPage(page, 'TOP.pic'), 'a picture of its own');
-      assert.equal(await page.$eval('#box-opens', (p) => p.textContent), 'QUARTERS opens QUARTERS.');
+      assert.equal(await page.$eval('#box-opens', (p) => p.textContent), 'QUARTERS opens the image set QUARTERS.');
       // one undo takes the whole new set away
       await chord(page, ['Control'], 'z');
       assert.equal(await fileInPage(page, 'QUARTERS.pic'), null);

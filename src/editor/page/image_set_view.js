@@ -196,7 +196,7 @@ export function createImageSetView(container, ctx) {
       const cut = target.toUpperCase() !== b.name.toUpperCase();
       if (b.sub) {
         const there = hasImageSet(state, target);
-        opens.textContent = `${b.name} opens ${target}${cut ? ' (as DOS cuts the name)' : ''}${there ? '' : ': no such image set yet'}.`;
+        opens.textContent = `${b.name} opens the image set ${target}${cut ? ' (as DOS cuts the name)' : ''}${there ? '' : ': no such image set yet'}.`;
         openTarget.textContent = there ? `Open image set ${target}` : `Open image set ${target} (new)`;
         makeSection.hidden = there;
         existingRow.hidden = false;
