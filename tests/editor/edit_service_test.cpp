@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,14 +129,21 @@ public:
         argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // Forked rather than spawned: the server dies with the test, even one that crashes, so
+        // that it never holds the test runner's output open.
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
         ::close(out[1]);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             ::close(out[0]);
             pid_ = -1;
             return;
@@ -373,7 +381,8 @@ TEST(EditService, NamesLeadingOutOfTheFolderAreRefused) {
         EXPECT_EQ(got.body.find("root:"), std::string::npos) << target;
     }
     // The link leading out is no file of the lesson.
-    for (const auto& f : edit.lesson()["files"]) EXPECT_NE(f["name"], "LINK.que");
+    const nlohmann::json listed = edit.lesson();
+    for (const auto& f : listed["files"]) EXPECT_NE(f["name"], "LINK.que");
     EXPECT_EQ(edit.get("/api/files/TOP.dat").body, lesson.read("TOP.dat"));
 
     // Nor is anything written there: each save refused whole.
