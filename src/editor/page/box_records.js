@@ -9,8 +9,8 @@ export const NAME_BYTES = 15;
 export const PICTURE = { right: 320, bottom: 200 };
 export const CURSOR = { right: 315, bottom: 195 };
 
-// The engine reads and writes the records (the lesson model's own reading of a .dat), through
-// a scratch file of its own: the page never parses the bytes itself.
+// The engine reads and writes the records (the lesson model's own reading of a .dat), writing
+// through a scratch file of its own: the page never parses the bytes itself.
 const SCRATCH = 'EDITOR~2.DAT';
 
 function fromEngine(r) {
@@ -22,18 +22,6 @@ function toEngine(r) {
     name: r.name, x1b: r.x1, y1b: r.y1, x2b: r.x2, y2b: r.y2,
     kind: r.sub ? 'image_set' : 'questions', raw: r.raw ?? null,
   };
-}
-
-// Records of a .dat (a trailing part-record is not one, as the program reads it). Each:
-// {name, x1, y1, x2, y2, sub, raw} with raw its 40 bytes as the engine keeps them (hex).
-export function decodeDat(engine, bytes) {
-  if (!bytes || bytes.length < RECORD_BYTES) return [];
-  engine.writeFile(SCRATCH, bytes);
-  try {
-    return engine.boxes(SCRATCH).records.map(fromEngine);
-  } finally {
-    engine.removeFile(SCRATCH);
-  }
 }
 
 // The .dat of `records`: each record's bytes the editor does not change (the name's bytes past
@@ -108,9 +96,14 @@ export function setFile(state, stem, ext) {
   return state.findName(`${stem}.${ext}`) ?? `${stem}.${ext}`;
 }
 
+// The records of the image set's .dat (a trailing part-record is not one, as the program reads
+// it), each {name, x1, y1, x2, y2, sub, raw} with raw its 40 bytes as the engine keeps them (hex):
+// read by the engine from its copy of the file, which the lesson's state keeps in step.
 export function boxesOf(engine, state, stem) {
   const name = state.findName(`${stem}.dat`);
-  return name ? decodeDat(engine, state.file(name)) : [];
+  const bytes = name ? state.file(name) : null;
+  if (!bytes || bytes.length < RECORD_BYTES) return [];
+  return engine.boxes(name).records.map(fromEngine);
 }
 
 export function hasImageSet(state, stem) {
