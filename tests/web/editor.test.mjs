@@ -7,9 +7,10 @@ import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
+import { serveClass } from './lib/class_server.mjs';
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser } from './lib/browser.mjs';
 import { boxesInPage, datBytes, editorMissing, editorPage, fileInPage, freePort, openEditor, startEditor } from './lib/editor.mjs';
@@ -494,20 +495,10 @@ describe('the lesson editor', { skip }, () => {
     };
     tool(['publish', config.testLesson, '--name', 'pc', '--player', player, '--data', data]);
     tool(['teacher', 'add', 'ms.lee', '--data', data], 'a long class password\n');
-    const server = spawn(config.server, ['serve', '--data', data, '--listen', '127.0.0.1:0', '--player', player, '--editor-page', editorPage],
-      { stdio: ['ignore', 'ignore', 'pipe'] });
+    const server = await serveClass(['--data', data, '--player', player, '--editor-page', editorPage]);
     const context = await browser.createBrowserContext();
     try {
-      let said = '';
-      const port = await new Promise((resolve, reject) => {
-        server.stderr.on('data', (d) => {
-          said += d;
-          const m = /^Serving .* at http:\/\/127\.0\.0\.1:(\d+)\//m.exec(said);
-          if (m) resolve(Number(m[1]));
-        });
-        server.once('exit', (code) => reject(new Error(`pictutor-server serve ended (${code}): ${said}`)));
-      });
-      const origin = `http://127.0.0.1:${port}`;
+      const { origin } = server;
       const studentGets = async (name) => Buffer.from(await (await fetch(`${origin}/pc/lesson/${name}`)).arrayBuffer());
       const page = await context.newPage();
       await page.setViewport({ width: 1280, height: 1024 });
@@ -531,9 +522,7 @@ describe('the lesson editor', { skip }, () => {
       assert.equal(now.readInt16LE(40 + 17), published.readInt16LE(40 + 17) + 1, 'box 1 a pixel lower');
     } finally {
       await context.close();
-      const gone = new Promise((resolve) => server.once('exit', resolve));
-      if (server.exitCode === null) server.kill('SIGTERM');
-      await gone;
+      await server.stop();
     }
   });
 

@@ -5,10 +5,11 @@
 // again; a page from pictutor-kit web on a static server sends nothing.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
+import { serveClass } from './lib/class_server.mjs';
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser, openSite, started, stulistOf } from './lib/browser.mjs';
 import { scratchDir } from './lib/native.mjs';
@@ -39,27 +40,14 @@ function tool(args) {
 
 // pictutor-server serve on `port` (0 the first time: the system's choice, kept for restarts).
 async function startServer() {
-  const child = spawn(config.server, ['serve', '--data', data, '--listen', `127.0.0.1:${port}`, '--player', config.webPlayer],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
-  let said = '';
-  port = await new Promise((resolve, reject) => {
-    child.stderr.on('data', (d) => {
-      said += d;
-      const m = /^Serving .* at http:\/\/127\.0\.0\.1:(\d+)\/NAME\//m.exec(said);
-      if (m) resolve(Number(m[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`pictutor-server serve ended (${code}): ${said}`)));
-  });
-  server = child;
+  server = await serveClass(['--data', data, '--player', config.webPlayer], { port });
+  port = server.port;
 }
 
 async function stopServer() {
-  const child = server;
+  const running = server;
   server = null;
-  if (!child || child.exitCode !== null) return;
-  const gone = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  await gone;
+  await running?.stop();
 }
 
 const lessonUrl = (name) => `http://127.0.0.1:${port}/${name}/`;

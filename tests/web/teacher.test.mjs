@@ -4,11 +4,12 @@
 // page, and the page's script runs under the server's CSP without an error.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
+import { serveClass } from './lib/class_server.mjs';
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser } from './lib/browser.mjs';
 import { scratchDir } from './lib/native.mjs';
@@ -88,29 +89,15 @@ describe('the teacher\'s pages', { skip }, () => {
     tool(['publish', config.testLesson, '--name', 'pc', '--player', player, '--data', data]);
     tool(['teacher', 'add', 'ms.lee', '--data', data], 'a long class password\n');
 
-    server = spawn(config.server, ['serve', '--data', data, '--listen', '127.0.0.1:0', '--player', player],
-      { stdio: ['ignore', 'ignore', 'pipe'] });
-    let said = '';
-    const port = await new Promise((resolve, reject) => {
-      server.stderr.on('data', (d) => {
-        said += d;
-        const m = /^Serving .* at http:\/\/127\.0\.0\.1:(\d+)\/NAME\//m.exec(said);
-        if (m) resolve(Number(m[1]));
-      });
-      server.once('exit', (code) => reject(new Error(`pictutor-server serve ended (${code}): ${said}`)));
-    });
-    origin = `http://127.0.0.1:${port}`;
+    server = await serveClass(['--data', data, '--player', player]);
+    origin = server.origin;
     assert.equal((await post(records[0])).status, 201);
     browser = await launchBrowser();
   });
 
   after(async () => {
     await browser?.close();
-    if (server && server.exitCode === null) {
-      const gone = new Promise((resolve) => server.once('exit', resolve));
-      server.kill('SIGTERM');
-      await gone;
-    }
+    await server?.stop();
   });
 
   test('signed in by keyboard, the class table grows as records come, and axe finds nothing', async () => {

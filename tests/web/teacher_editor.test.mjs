@@ -5,10 +5,11 @@
 // draft the lesson.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
+import { serveClass } from './lib/class_server.mjs';
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser } from './lib/browser.mjs';
 import { editorPage } from './lib/editor.mjs';
@@ -53,28 +54,14 @@ describe('the lesson editor on the class server', { skip }, () => {
     const player = standInPlayer(path.join(scratch, 'player'));
     tool(['publish', config.testLesson, '--name', 'pc', '--player', player, '--data', data]);
     tool(['teacher', 'add', 'ms.lee', '--data', data], 'a long class password\n');
-    server = spawn(config.server, ['serve', '--data', data, '--listen', '127.0.0.1:0', '--player', player,
-      '--editor-page', editorPage], { stdio: ['ignore', 'ignore', 'pipe'] });
-    let said = '';
-    const port = await new Promise((resolve, reject) => {
-      server.stderr.on('data', (d) => {
-        said += d;
-        const m = /^Serving .* at http:\/\/127\.0\.0\.1:(\d+)\/NAME\//m.exec(said);
-        if (m) resolve(Number(m[1]));
-      });
-      server.once('exit', (code) => reject(new Error(`pictutor-server serve ended (${code}): ${said}`)));
-    });
-    origin = `http://127.0.0.1:${port}`;
+    server = await serveClass(['--data', data, '--player', player, '--editor-page', editorPage]);
+    origin = server.origin;
     browser = await launchBrowser();
   });
 
   after(async () => {
     await browser?.close();
-    if (server && server.exitCode === null) {
-      const gone = new Promise((resolve) => server.once('exit', resolve));
-      server.kill('SIGTERM');
-      await gone;
-    }
+    await server?.stop();
   });
 
   test('edited, saved as a draft, refused on a stale base, then published', async () => {
