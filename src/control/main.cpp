@@ -54,15 +54,6 @@ bool ask_quit() {
     return true;
 }
 
-void arm_navigation_cursor() {
-    setcolor(black);
-    shape(cross);
-    mColRange(layout::navigation_columns.low, layout::navigation_columns.high);
-    mRowRange(layout::navigation_rows.low, layout::navigation_rows.high);
-    mMoveto(layout::navigation_start_x, layout::navigation_start_y);
-    mShow();
-}
-
 }  // namespace
 
 void push_image_set(const char (&stem)[15]) {
@@ -89,6 +80,15 @@ void go_back() {
         copy_text(outname, filelist[0]);
     }
     get_image();
+}
+
+void arm_navigation_cursor() {
+    setcolor(black);
+    shape(cross);
+    mColRange(layout::navigation_columns.low, layout::navigation_columns.high);
+    mRowRange(layout::navigation_rows.low, layout::navigation_rows.high);
+    mMoveto(layout::navigation_start_x, layout::navigation_start_y);
+    mShow();
 }
 
 int main() {

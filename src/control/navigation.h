@@ -7,6 +7,9 @@ namespace pictutor {
 void push_image_set(const char (&stem)[15]);
 // Records the subscore of the image set being left, pops the stack and loads the one above.
 void go_back();
+// The navigation loop's cursor, as the loop arms it before each click: the cross, its ranges
+// over the picture and its starting place, shown.
+void arm_navigation_cursor();
 
 int main();
 

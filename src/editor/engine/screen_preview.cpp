@@ -15,6 +15,7 @@
 #include "content/lesson_model/question_dialogue.h"
 #include "content/lesson_model/screen_layout.h"
 #include "content/questions.h"
+#include "control/navigation.h"
 #include "control/program.h"
 #include "control/state.h"
 #include "host/common/session.h"
@@ -124,16 +125,6 @@ void signed_in() {
     ques = 1;
 }
 
-// The navigation loop's cursor, as it is armed before each click.
-void arm_navigation_cursor() {
-    using namespace pictutor;
-    setcolor(black);
-    shape(cross);
-    mColRange(layout::navigation_columns.low, layout::navigation_columns.high);
-    mRowRange(layout::navigation_rows.low, layout::navigation_rows.high);
-    mMoveto(layout::navigation_start_x, layout::navigation_start_y);
-    mShow();
-}
 
 std::optional<std::string> file_bytes(const fs::path& path) {
     constexpr std::uintmax_t most_bytes = 16u * 1024 * 1024;
@@ -319,7 +310,7 @@ preview screen_previewer::question(const std::string& que, std::size_t k, questi
         if (!stem.empty()) {
             set_stem(stem);
             get_image();
-            arm_navigation_cursor();
+            pictutor::arm_navigation_cursor();
             boxnum = static_cast<int16>(point ? whichbox(point->first, point->second) : 0);
             if (boxnum != static_cast<int16>(record)) boxnum = static_cast<int16>(record);
         } else {
@@ -363,7 +354,7 @@ preview screen_previewer::help(const std::string& stem, std::size_t page) {
         signed_in();
         set_stem(stem);
         get_image();
-        arm_navigation_cursor();
+        pictutor::arm_navigation_cursor();
         gethelp();
     };
     preview out = run_inline(folder_, listed, plan);
