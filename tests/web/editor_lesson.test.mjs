@@ -280,6 +280,8 @@ describe('the lesson editor, end to end', { skip }, () => {
       await page.evaluate(() => { location.hash = '#try'; });
       const frame = await tryFrame(page);
       assert.deepEqual(await axeViolations(page), [], 'Try it');
+      assert.equal(await frame.$eval('#open-folder', (b) => getComputedStyle(b).display), 'none',
+        'the frame offers no other lesson folder');
       await playInFrame(page, frame, steps);
       await page.waitForFunction(() => /class list, kept only here/.test(document.querySelector('.try-view').innerText), { timeout: 20_000 });
       assert.equal((await page.$eval('.class-list-line', (p) => p.textContent)).replace(/\n/g, '\r\n'), native.stulist.toString('latin1'));

@@ -780,6 +780,8 @@
   new ResizeObserver(() => { layout(); if (run) draw(run, true); }).observe(stage);
 
   document.getElementById('open-folder').addEventListener('click', () => folderInput.click());
+  // In the editor's frame the lesson is the editor's: another folder would only hide it.
+  if (tryOut) document.getElementById('open-folder').hidden = true;
   folderInput.addEventListener('change', () => {
     const all = Array.from(folderInput.files);
     if (!all.length) return;
