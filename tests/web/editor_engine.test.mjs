@@ -74,6 +74,24 @@ describe('the editor engine in the browser', { skip }, () => {
     await server?.close();
   });
 
+  test('the numbers the views check by and the help pages they show are the program\'s own', async () => {
+    const got = await page.evaluate(async () => {
+      const text = await import('./lesson_text.js');
+      const boxes = await import('./box_records.js');
+      // Past the viewer's 300 lines, and each way round a page's end.
+      const counts = Array.from({ length: 320 }, (_, n) => n);
+      return {
+        layout: window.engine.layout(),
+        page: { text: { ...text.limits }, picture: { ...boxes.PICTURE }, cursor: { ...boxes.CURSOR }, boxes: boxes.MAX_BOXES },
+        pages: counts.map((n) => ({ n, engine: window.engine.helpPages(n), page: text.helpPages(n) })),
+      };
+    });
+    // The page's own numbers are only for where there is no engine (its tests under node).
+    assert.deepEqual(got.layout, got.page);
+    for (const { n, engine, page: own } of got.pages) assert.deepEqual(own, engine, `${n} lines`);
+    assert.deepEqual(got.pages[21].engine, [{ first: 0, last: 20 }, { first: 10, last: 21 }], 'one line left: PgDn steps back');
+  });
+
   test('image sets and the title are the native render of the same program', async () => {
     const cases = [
       { request: { screen: 'image_set', stem: 'TOP' }, png: '00-TOP.png' },

@@ -175,6 +175,10 @@ EMSCRIPTEN_KEEPALIVE const char* editor_import_photo(const char* stem, const std
 
 // The name of the files a box name opens under DOS's rule ("BUTTERFLY1": "BUTTERFL"); "" when
 // DOS had none.
+EMSCRIPTEN_KEEPALIVE const char* editor_layout() { return answer(editor::layout_json()); }
+
+EMSCRIPTEN_KEEPALIVE const char* editor_help_pages(int count) { return answer(editor::help_pages_json(count)); }
+
 EMSCRIPTEN_KEEPALIVE const char* editor_dos_name(const char* name_utf8) {
     const auto cut = editor::dos_stem(host::utf8_to_cp850_dropping(name_utf8 ? name_utf8 : ""));
     return answer(cut ? host::cp850_to_utf8(*cut) : std::string());

@@ -1,5 +1,6 @@
 #include "editor/engine/lesson_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -9,8 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "content/help.h"
 #include "content/lesson_format.h"
 #include "content/lesson_model/box_reach.h"
+#include "content/lesson_model/screen_layout.h"
 #include "host/common/cp850_text.h"
 #include "kit/diagnostics.h"
 #include "kit/lesson_check.h"
@@ -448,6 +451,50 @@ std::string import_photo_json(const fs::path& folder, std::string_view stem_utf8
     out["palette"] = result.palette;
     out["error"] = {{"pixel", {{"mean", result.error.pixel.mean}, {"worst", result.error.pixel.worst}}},
                     {"smoothed", {{"mean", result.error.smoothed.mean}, {"worst", result.error.smoothed.worst}}}};
+    return dumped(out);
+}
+
+std::string layout_json() {
+    namespace layout = pictutor::layout;
+    json text;
+    text["questionLineChars"] = pictutor::question_line_capacity - 1;
+    text["questionLines"] = layout::question_lines;
+    text["explanationLines"] = layout::explanation_lines;
+    text["helpLineChars"] = pictutor::stored_line_capacity - 1;
+    text["helpColumns"] = layout::help_columns;
+    text["helpLinesRead"] = pictutor::help_table_lines;
+    text["titleLineChars"] = pictutor::stored_line_capacity - 1;
+    text["titleLinesRead"] = layout::title_lines_read;
+    text["titleLinesShown"] = layout::title_lines_shown;
+    text["titleColumns"] = layout::title_columns;
+    // The help viewer's pages as it lays them out: the first, then one PgDn of a long text.
+    pictutor::help_pages pages;
+    pages.count = static_cast<std::int16_t>(pictutor::help_table_lines);
+    const pictutor::help_page first = pictutor::first_page(pages);
+    const pictutor::help_page next = pictutor::page_down(pages);
+    text["helpFirstPage"] = first.end - first.first;
+    text["helpPage"] = next.end - next.first;
+    json out;
+    out["text"] = std::move(text);
+    out["picture"] = {{"right", layout::picture_right}, {"bottom", layout::picture_bottom}};
+    out["cursor"] = {{"right", layout::navigation_columns.high}, {"bottom", layout::navigation_rows.high}};
+    out["boxes"] = pictutor::boxlist_records - 1;
+    return dumped(out);
+}
+
+std::string help_pages_json(int count) {
+    pictutor::help_pages p;
+    p.count = static_cast<std::int16_t>(std::clamp(count, 0, static_cast<int>(pictutor::help_table_lines)));
+    json out = json::array();
+    const auto add = [&out](const pictutor::help_page& page) { out.push_back({{"first", page.first}, {"last", page.end}}); };
+    pictutor::help_page page = pictutor::first_page(p);
+    add(page);
+    while (page.more) {
+        page = pictutor::page_down(p);
+        add(page);
+    }
+    // One line left unshown: the page already says "No More", and PgDn steps back to bring it in.
+    if (p.count > 0 && p.n == p.count - 1) add(pictutor::page_down(p));
     return dumped(out);
 }
 

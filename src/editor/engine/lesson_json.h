@@ -47,6 +47,16 @@ text_back text_as_cp850_file(std::string_view utf8);
 
 // The kit's check of the lesson in `folder`: [{file, line, severity, message}], each file
 // named as in the folder.
+// The screen's numbers the page's views say and check by, from the program's own layout: the
+// characters a line keeps, the lines shown, the help viewer's pages, the title, the picture, the
+// cursor's reach and the boxes an image set offers.
+std::string layout_json();
+
+// The pages the help viewer shows of a text of `count` lines, from its first page by PgDn until
+// it says "No More", and the one PgDn more that then steps back to show the last line: the
+// viewer's own paging, as [{first, last}] with `last` excluded.
+std::string help_pages_json(int count);
+
 std::string check_json(const std::filesystem::path& folder);
 
 // A photo (RGBA, row by row) as STEM.pic and STEM.pal in `folder` through the kit's import.

@@ -5,7 +5,8 @@
 export const RECORD_BYTES = 40;
 export const MAX_BOXES = 9;
 export const NAME_BYTES = 15;
-// The picture's pixels: x 0 to 320, y 0 to 200; the cursor reaches x 0 to 315, y 0 to 195.
+// The picture's pixels: x 0 to 320, y 0 to 200; the cursor reaches x 0 to 315, y 0 to 195 (the
+// shell sets both from the engine's layout).
 export const PICTURE = { right: 320, bottom: 200 };
 export const CURSOR = { right: 315, bottom: 195 };
 

@@ -1,8 +1,9 @@
 // The editor's shell: loads the lesson and the engine, holds the views and moves between them,
 // saves, undoes and redoes, and offers back what an earlier page left unsaved.
 import { createApi } from './api.js';
-import { hasImageSet } from './box_records.js';
+import { CURSOR, hasImageSet, PICTURE } from './box_records.js';
 import { createLessonState, forgetStoredChanges, storedChanges } from './lesson_state.js';
+import { limits } from './lesson_text.js';
 
 const VIEWS = [
   { view: 'start', module: './start_view.js', create: 'createStartView', label: 'A new lesson' },
@@ -291,6 +292,11 @@ async function boot() {
   const [info, engine] = await Promise.all([api.lesson(), loadEngine()]);
   const files = await api.files(info.files.map((f) => f.name));
   for (const [name, bytes] of files) engine.writeFile(name, bytes);
+  // The views say and check by the program's own layout, as the engine reads it.
+  const layout = engine.layout();
+  Object.assign(limits, layout.text);
+  Object.assign(PICTURE, layout.picture);
+  Object.assign(CURSOR, layout.cursor);
   const state = createLessonState({ engine, files, key: info.key, version: info.version, onStoreError: () => showStatus() });
   Object.assign(editor, { api, engine, state, info });
   const title = info.title || info.name || 'Lesson';

@@ -135,6 +135,15 @@ export async function loadEngine(baseUrl = './') {
     dosName(name) {
       return call('editor_dos_name', 'string', ['string'], [String(name)]);
     },
+    // The screen's numbers from the program's layout: {text: {questionLineChars, ...}, picture:
+    // {right, bottom}, cursor: {right, bottom}, boxes}.
+    layout() {
+      return parsed(call('editor_layout', 'string', [], []));
+    },
+    // The help viewer's pages of a text of `count` lines: [{first, last}], last excluded.
+    helpPages(count) {
+      return parsed(call('editor_help_pages', 'string', ['number'], [count | 0]));
+    },
   };
   return engine;
 }

@@ -50,8 +50,10 @@ export function createHelpView(container, ctx) {
     return true;
   }
 
+  // The viewer's own paging, as the engine runs it (the page's rule where there is no engine).
   function pages() {
-    return helpPages(splitLines(textArea.value).lines.length);
+    const count = splitLines(textArea.value).lines.length;
+    return engine.helpPages ? engine.helpPages(count) : helpPages(count);
   }
 
   function drawPage() {

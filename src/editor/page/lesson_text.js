@@ -2,7 +2,8 @@
 // views: a question file split into its questions (and back, byte for byte), the help viewer's
 // pages, the title lines, and the colour roles a palette gives. Pure: no page, no engine.
 
-// What the program keeps and shows (the screen's layout and the line reader's capacities).
+// What the program keeps and shows (the screen's layout and the line reader's capacities). The
+// shell sets them from the engine's layout, the program's own; these are for where there is none.
 export const limits = {
   questionLineChars: 72,  // a .que line keeps 72 characters
   questionLines: 8,       // question text from y 220, 15 apart, above the message line
