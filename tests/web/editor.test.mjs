@@ -433,6 +433,29 @@ describe('the lesson editor', { skip }, () => {
     });
   });
 
+  test('a second tab of the same lesson is said in both at once, and no longer once it closes', async () => {
+    const dir = copyOfTestLesson('tabs');
+    const server = await startEditor(dir);
+    const context = await browser.createBrowserContext();
+    const notice = (page) => page.$eval('#other-tab', (p) => (p.hidden ? null : p.textContent));
+    try {
+      const one = await openEditor(browser, server.url, { context });
+      assert.equal(await notice(one.page), null, 'alone, nothing to say');
+      const two = await openEditor(browser, server.url, { context });
+      const said = /open in another tab of this browser too/;
+      await one.page.waitForFunction(() => !document.getElementById('other-tab').hidden);
+      assert.match(await notice(one.page), said);
+      await two.page.waitForFunction(() => !document.getElementById('other-tab').hidden);
+      assert.match(await notice(two.page), said);
+      await two.page.close({ runBeforeUnload: true });
+      await one.page.waitForFunction(() => document.getElementById('other-tab').hidden);
+      assert.deepEqual(one.errors, []);
+    } finally {
+      await context.close();
+      await server.stop();
+    }
+  });
+
   test('a save over a version saved elsewhere is refused and said, and the change stays to be saved again', async () => {
     const dir = emptyFolder('conflict');
     const server = await startEditor(dir);

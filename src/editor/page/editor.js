@@ -69,6 +69,32 @@ function announce(text) {
   requestAnimationFrame(() => { announcer.textContent = text; });
 }
 
+// Other tabs of this browser editing the same lesson: said in each at once, before two saves
+// meet at the server (where the later is refused).
+function watchOtherTabs(key) {
+  if (!key || typeof BroadcastChannel !== 'function') return;
+  const channel = new BroadcastChannel(`pictutor-editor:${key}`);
+  const me = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+  const others = new Set();
+  const notice = $('other-tab');
+  const show = () => {
+    notice.hidden = others.size === 0;
+    notice.textContent = others.size === 0 ? ''
+      : `This lesson is open in ${others.size === 1 ? 'another tab' : `${others.size} other tabs`} of this browser too: `
+        + 'make changes in one of them, as a save over the other\'s is refused.';
+  };
+  channel.addEventListener('message', (e) => {
+    const { kind, from } = e.data ?? {};
+    if (typeof from !== 'string' || from === me) return;
+    if (kind === 'gone') others.delete(from);
+    else others.add(from);
+    if (kind === 'hello') channel.postMessage({ kind: 'here', from: me });
+    show();
+  });
+  channel.postMessage({ kind: 'hello', from: me });
+  window.addEventListener('pagehide', () => channel.postMessage({ kind: 'gone', from: me }));
+}
+
 function plural(n, one, many = `${one}s`) {
   return `${n} ${n === 1 ? one : many}`;
 }
@@ -299,6 +325,7 @@ async function boot() {
   Object.assign(CURSOR, layout.cursor);
   const state = createLessonState({ engine, files, key: info.key, version: info.version, onStoreError: () => showStatus() });
   Object.assign(editor, { api, engine, state, info });
+  watchOtherTabs(info.key);
   const title = info.title || info.name || 'Lesson';
   $('lesson-title').textContent = `${title}: lesson editor`;
   document.title = `${title} · Lesson editor`;
