@@ -181,6 +181,9 @@ private:
         reading_ = true;
         http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->on_read(ec);
+            // The deadline may have passed while the headers' last bytes were taken: it found no
+            // read to cancel, so the body's read would wait on with no deadline left.
+            if (self->timed_out_) return self->on_read(net::error::operation_aborted);
             self->read_body();
         });
     }
