@@ -297,15 +297,19 @@ public:
         });
     }
 
+    // The files an editor of the lesson starts from, each as its name and `column` (a fixed
+    // expression over `bytes`): the draft's when there is one, else the published lesson's own.
+    static std::vector<sql_row> edited_rows(sql_connection& db, const std::string& lesson, const char* column) {
+        const std::string what = std::string(column) + " FROM ";
+        return has_draft(db, lesson)
+                   ? db.query("SELECT name, " + what + "draft_files WHERE lesson = $1", {lesson})
+                   : db.query("SELECT substr(path, 8), " + what + "lesson_files " + published_own_files, {lesson});
+    }
+
     std::vector<folder_entry> edited_files(const std::string& lesson) override {
         return with_connection([&](sql_connection& db) {
-            const auto rows = has_draft(db, lesson)
-                                  ? db.query("SELECT name, length(bytes) FROM draft_files WHERE lesson = $1", {lesson})
-                                  : db.query(std::string("SELECT substr(path, 8), length(bytes) FROM lesson_files ") +
-                                                 published_own_files,
-                                             {lesson});
             std::vector<folder_entry> out;
-            for (const sql_row& row : rows) out.push_back({as_text(row[0]), as_int(row[1])});
+            for (const sql_row& row : edited_rows(db, lesson, "length(bytes)")) out.push_back({as_text(row[0]), as_int(row[1])});
             // In byte order, whatever collation the database sorts text by.
             std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
             return out;
@@ -318,13 +322,8 @@ public:
 
     std::vector<folder_file> draft_files(const std::string& lesson) override {
         return with_connection([&](sql_connection& db) {
-            const auto rows = has_draft(db, lesson)
-                                  ? db.query("SELECT name, bytes FROM draft_files WHERE lesson = $1", {lesson})
-                                  : db.query(std::string("SELECT substr(path, 8), bytes FROM lesson_files ") +
-                                                 published_own_files,
-                                             {lesson});
             std::vector<folder_file> out;
-            for (const sql_row& row : rows) out.push_back({as_text(row[0]), as_text(row[1])});
+            for (const sql_row& row : edited_rows(db, lesson, "bytes")) out.push_back({as_text(row[0]), as_text(row[1])});
             std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
             return out;
         });
