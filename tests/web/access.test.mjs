@@ -168,6 +168,43 @@ describe('the page for every student', { skip }, () => {
     }
   });
 
+  test('when the text field goes, the screen is placed in the larger stage at once, not a frame later', async () => {
+    const view = await openSite(browser, siteOf(config.testLesson));
+    try {
+      const { page } = view;
+      const names = await playSteps(page, 'first name', steps(['wait', 'type Ann', 'key Enter', 'wait']));
+      assert.equal(names.failure, null);
+      // The last name and "y" typed into the field, looked at as soon as the program waits at
+      // the picture, with no frame between (tasks, not animation frames): where the screen lies
+      // then is where it lies once the page has drawn.
+      const seen = await page.evaluate(async () => {
+        const typed = document.getElementById('typed');
+        const type = (text) => {
+          typed.value = text;
+          typed.dispatchEvent(new Event('input', { bubbles: true }));
+        };
+        const waits = async () => {
+          const until = performance.now() + 5000;
+          while (!window.pictutor.idle() && performance.now() < until) await new Promise((r) => setTimeout(r, 0));
+        };
+        type('Lee');
+        document.getElementById('typing').requestSubmit();
+        await waits();
+        type('y');
+        await waits();
+        const box = () => JSON.stringify(document.getElementById('screen').getBoundingClientRect());
+        const now = box();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return { fieldHidden: document.getElementById('typing').hidden, now, drawn: box() };
+      });
+      assert.equal(seen.fieldHidden, true);
+      assert.equal(seen.now, seen.drawn);
+      assert.deepEqual(view.errors, []);
+    } finally {
+      await view.close();
+    }
+  });
+
   test('the focus is seen on the screen and on every control, and axe finds no violation', async () => {
     const view = await openSite(browser, siteOf(config.testLesson));
     try {

@@ -592,6 +592,9 @@
     const focused = document.activeElement;
     clearTyping();
     typingForm.hidden = !wants;
+    // The stage has just grown or shrunk: the screen is placed in it now, not at the next frame,
+    // so that where it lies is right for whatever reads it before then.
+    layout();
     if (wants) {
       if (!focused || focused === document.body || focused === canvas) typed.focus({ preventScroll: true });
     } else if (focused === typed || (focused && typingForm.contains(focused)) || !focused || focused === document.body) {

@@ -8,10 +8,12 @@ import path from 'node:path';
 import { config } from './config.mjs';
 import { formatStep } from './script.mjs';
 
-// A run's files under the build folder (NAME-web-tests), emptied first and kept afterwards, so a
-// failure's images are there to look at.
+// A run's files under the build folder (NAME-web-tests), or under PICTUTOR_WEB_SCRATCH so that
+// runs side by side keep apart; emptied first and kept afterwards, so a failure's images are there
+// to look at.
 export function scratchDir(tag) {
-  const dir = existsSync(config.build) ? path.join(config.build, `${tag}-web-tests`) : mkdtempSync(path.join(tmpdir(), `pictutor-${tag}-`));
+  const under = process.env.PICTUTOR_WEB_SCRATCH || (existsSync(config.build) ? config.build : null);
+  const dir = under ? path.join(under, `${tag}-web-tests`) : mkdtempSync(path.join(tmpdir(), `pictutor-${tag}-`));
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(dir, { recursive: true });
   return dir;
