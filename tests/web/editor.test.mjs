@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { serveClass } from './lib/class_server.mjs';
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser } from './lib/browser.mjs';
-import { boxesInPage, datBytes, editorMissing, editorPage, fileInPage, freePort, openEditor, startEditor } from './lib/editor.mjs';
+import { boxesInPage, datBytes, editorMissing, editorPage, fileInPage, freePort, openEditor, startEditor, untilShown } from './lib/editor.mjs';
 import { scratchDir } from './lib/native.mjs';
 import { writePng } from './lib/png.mjs';
 
@@ -90,7 +90,7 @@ async function startLesson(page, title = 'Insects') {
   await page.keyboard.type(title);
   await page.click('.start input[value="plain"]');
   await page.click('.start button[type="submit"]');
-  await page.waitForFunction(() => location.hash === '#image_set/TOP');
+  await untilShown(page, '#image_set/TOP');
   await zoomTo(page, 2);
 }
 
@@ -274,6 +274,7 @@ describe('the lesson editor', { skip }, () => {
       assert.equal(await page.$eval('#save', (b) => b.disabled), true, 'nothing to save');
       assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.dirtyFiles()), []);
       await page.evaluate(() => { location.hash = '#image_set/TOP/box/1'; });
+      await untilShown(page, '#image_set/TOP/box/1');
       await page.waitForFunction(() => document.activeElement?.tagName === 'CANVAS');
       await page.keyboard.press('ArrowLeft');
       assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.dirtyFiles()), ['TOP.dat']);
@@ -350,7 +351,7 @@ describe('the lesson editor', { skip }, () => {
       const stem = await page.evaluate(() => document.activeElement.querySelector('.row span:nth-child(3)')?.textContent
         ?? document.activeElement.querySelector('.row').textContent);
       await page.keyboard.press('Enter');
-      await page.waitForFunction(() => location.hash.startsWith('#image_set/'));
+      await untilShown(page, '#image_set/', { prefix: true });
       assert.equal(await page.$eval('.view[data-view="image_set"] h2', (h) => h.textContent), `Image set ${stem}`);
 
       // a box leading nowhere is a problem, and its button comes back here
@@ -376,7 +377,7 @@ describe('the lesson editor', { skip }, () => {
       const [input] = await page.$$('.start input[type="file"]');
       await input.uploadFile(photo('quarters.png', 160, 100));
       await page.click('.start button[type="submit"]');
-      await page.waitForFunction(() => location.hash === '#image_set/TOP');
+      await untilShown(page, '#image_set/TOP');
       await page.waitForFunction(() => /colour error \d/.test(document.getElementById('announce').textContent));
       await zoomTo(page, 2);
       await drag(page, [20, 20], [100, 90]);
@@ -402,7 +403,7 @@ describe('the lesson editor', { skip }, () => {
       await page.click('#box-use + button');
       assert.deepEqual(await boxesInPage(page, 'TOP'), [['QUARTERS', 20, 20, 100, 90, 1], ['QUARTERS', 150, 20, 220, 90, 1]]);
       await page.click('.box-form button:not(.primary)');
-      await page.waitForFunction(() => location.hash === '#image_set/QUARTERS');
+      await untilShown(page, '#image_set/QUARTERS');
     });
   });
 
@@ -466,6 +467,7 @@ describe('the lesson editor', { skip }, () => {
       await one.page.waitForFunction(() => document.getElementById('save-status').textContent.startsWith('Saved'));
       const two = await openEditor(browser, server.url);
       await two.page.evaluate(() => { location.hash = '#image_set/TOP'; });
+      await untilShown(two.page, '#image_set/TOP');
       await two.page.waitForSelector('.view[data-view="image_set"]:not([hidden]) canvas');
       await zoomTo(two.page, 2);
       await drag(two.page, [10, 10], [50, 50]);
@@ -492,6 +494,7 @@ describe('the lesson editor', { skip }, () => {
     const dir = copyOfTestLesson('typed');
     await withEditor(dir, async (page) => {
       await page.evaluate(() => { location.hash = '#title'; });
+      await untilShown(page, '#title');
       await page.waitForSelector('.title-view textarea', { visible: true });
       await page.click('.title-view textarea');
       await chord(page, ['Control'], 'End');
@@ -554,10 +557,10 @@ describe('the lesson editor', { skip }, () => {
     await withEditor(dir, async (page) => {
       await startLesson(page);
       await chord(page, ['Control'], 'z');
-      await page.waitForFunction(() => location.hash === '#start');
+      await untilShown(page, '#start');
       assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.names()), []);
       await chord(page, ['Control'], 'y');
-      await page.waitForFunction(() => location.hash === '#image_set/TOP');
+      await untilShown(page, '#image_set/TOP');
       assert.deepEqual(await page.evaluate(() => window.pictutorEditor.state.names()), ['TOP.dat', 'TOP.pal', 'TOP.pic', 'intro.txt']);
     });
   });

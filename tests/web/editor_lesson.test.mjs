@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { chromiumMissing, config } from './lib/config.mjs';
 import { launchBrowser } from './lib/browser.mjs';
-import { editorMissing, fileInPage, openEditor, startEditor } from './lib/editor.mjs';
+import { editorMissing, fileInPage, openEditor, startEditor, untilShown } from './lib/editor.mjs';
 import { runNative, scratchDir } from './lib/native.mjs';
 import { writePng } from './lib/png.mjs';
 import { parseScript } from './lib/script.mjs';
@@ -145,7 +145,7 @@ describe('the lesson editor, end to end', { skip }, () => {
       await page.keyboard.type('Insects');
       await choosePhoto(page, '.start', topPhoto);
       await page.click('.start button[type="submit"]');
-      await page.waitForFunction(() => location.hash === '#image_set/TOP', { timeout: 20_000 });
+      await untilShown(page, '#image_set/TOP', { timeout: 20_000 });
 
       // Three boxes drawn: two ask questions, one opens an image set made from another photo.
       const boxes = [['WINGS', [20, 30, 110, 90], 'que'], ['LEGS', [130, 120, 230, 180], 'que'], ['HEAD', [240, 30, 300, 80], 'sub']];
@@ -180,13 +180,14 @@ describe('the lesson editor, end to end', { skip }, () => {
 
       // LEGS gets its file with the one question a new file has; each image set its help.
       await page.goBack();
-      await page.waitForFunction(() => location.hash.startsWith('#image_set/TOP'));
+      await untilShown(page, '#image_set/TOP', { prefix: true });
       await page.focus('.view[data-view="image_set"] canvas');
       await page.keyboard.press('2');
       await page.click('::-p-text(Write the questions)');
       await (await page.waitForSelector(`${questionsView} ::-p-text(Make LEGS.que)`, { visible: true })).click();
       for (const [stem, text] of [['TOP', 'Insects have six legs\nand three parts.'], ['HEAD', 'The head holds the eyes\nand the feelers.']]) {
         await page.evaluate((s) => { location.hash = `#help/${s}`; }, stem);
+        await untilShown(page, `#help/${stem}`);
         await (await page.waitForSelector(`${helpView} ::-p-text(Make ${stem}.hlp)`, { visible: true })).click();
         await retype(page, `${helpView} textarea`, text);
         await page.keyboard.press('Tab');
@@ -225,6 +226,7 @@ describe('the lesson editor, end to end', { skip }, () => {
       const stems = Object.keys(before).filter((n) => /\.hlp$/i.test(n)).map((n) => n.slice(0, -4));
       for (const que of ques) {
         await page.evaluate((q) => { location.hash = `#questions/${q}`; }, que);
+        await untilShown(page, `#questions/${que}`);
         await page.waitForSelector(`${questionsView} .question textarea`, { visible: true });
         // Into each field and out again, as a teacher reading it would.
         for (const field of await page.$$(`${questionsView} textarea`)) {
@@ -236,12 +238,14 @@ describe('the lesson editor, end to end', { skip }, () => {
       }
       for (const stem of stems) {
         await page.evaluate((s) => { location.hash = `#help/${s}`; }, stem);
+        await untilShown(page, `#help/${stem}`);
         await page.waitForSelector(`${helpView} textarea`, { visible: true });
         await page.click(`${helpView} textarea`);
         await page.click(`${helpView} ::-p-text(Next page)`).catch(() => {});
         assert.deepEqual(await axeViolations(page), [], `${stem}.hlp`);
       }
       await page.evaluate(() => { location.hash = '#title'; });
+      await untilShown(page, '#title');
       await page.waitForSelector('.title-view textarea', { visible: true });
       await page.click('.title-view textarea');
       await page.keyboard.press('Tab');
@@ -276,8 +280,10 @@ describe('the lesson editor, end to end', { skip }, () => {
 
     await withEditor(dir, async (page) => {
       await page.evaluate(() => { location.hash = '#questions/KEYBOARD.que'; });
+      await untilShown(page, '#questions/KEYBOARD.que');
       await page.click(`${questionsView} .question:nth-child(1) input[type=radio][value="4"]`);
       await page.evaluate(() => { location.hash = '#try'; });
+      await untilShown(page, '#try');
       const frame = await tryFrame(page);
       assert.deepEqual(await axeViolations(page), [], 'Try it');
       assert.equal(await frame.$eval('#open-folder', (b) => getComputedStyle(b).display), 'none',

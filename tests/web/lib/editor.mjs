@@ -90,6 +90,20 @@ export async function openEditor(browser, url, { context = null } = {}) {
   };
 }
 
+// Until the page shows `hash` (`#view` or `#view/STEM...`): the address changes at once, the
+// view follows at the hashchange event, so a test waits for the view itself. `prefix` takes any
+// address that starts so.
+export async function untilShown(page, hash, { prefix = false, timeout = 5000 } = {}) {
+  await page.waitForFunction((hash, prefix) => {
+    if (prefix ? !location.hash.startsWith(hash) : location.hash !== hash) return false;
+    const [view, stem] = location.hash.slice(1).split('/').map(decodeURIComponent);
+    const current = window.pictutorEditor.current;
+    const section = document.querySelector(`.view[data-view="${view}"]`);
+    return !!current && current.view === view && (stem === undefined || current.stem === stem || current.que === stem)
+      && !!section && !section.hidden;
+  }, { timeout }, hash, prefix);
+}
+
 // One 40-byte box record as the program reads it.
 export function record(name, x1, y1, x2, y2, subbox) {
   const b = Buffer.alloc(40);
