@@ -53,6 +53,14 @@ int write_boxes(const fs::path& text_file, fs::path dat) {
     if (dat.empty()) dat = fs::path(text_file).replace_extension(".dat");
     diagnostics report(std::cerr);
     const std::string file = text_file.string();
+    // The text and the records it would replace are one file (most often STEM.dat given
+    // without --print): reading it as text could only fail, or overwrite the boxes with themselves.
+    std::error_code same_error;
+    if (dat == text_file || fs::equivalent(text_file, dat, same_error)) {
+        report.error(file, 0, "this is the box file itself: pictutor-kit boxes --print " + file +
+                                  " shows its boxes as text; write them in STEM.txt to make it again");
+        return 1;
+    }
     std::string source;
     if (const std::string why = read_file(text_file, source); !why.empty()) {
         report.error(file, 0, why);

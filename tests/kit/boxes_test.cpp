@@ -68,6 +68,28 @@ TEST(KitBoxes, MistakesAreReportedByLine) {
     }
 }
 
+TEST(KitBoxes, TheBoxFileGivenAsItsOwnTextIsLeftAsItWasAndThePrintIsOffered) {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const row rows[] = {
+        {"STEM.dat without --print", {"boxes", "TOP.dat"}},
+        {"a text file written over itself", {"boxes", "TOP.dat", "-o", "TOP.dat"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch dir("boxes-self");
+        const std::string records(2 * pictutor::boxdata_bytes, '\x01');
+        dir.write("TOP.dat", records);
+        const auto result = dir.kit(r.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "TOP.dat: error: this is the box file itself: pictutor-kit boxes --print TOP.dat shows its boxes "
+                              "as text; write them in STEM.txt to make it again\n");
+        EXPECT_EQ(dir.read("TOP.dat"), records);
+    }
+}
+
 TEST(KitBoxes, MoreThanNineBoxesAreWrittenWithAWarning) {
     scratch dir("boxes-ten");
     std::string text;
