@@ -368,6 +368,34 @@ describe('the lesson editor', { skip }, () => {
     });
   });
 
+  test('two names that open one file under DOS are marked on both of their map rows, and no longer once one is renamed', async () => {
+    const dir = copyOfTestLesson('map-clash');
+    writeFileSync(path.join(dir, 'TOP.dat'), datBytes('TOP', [['MONITOR', 100, 25, 220, 105, 1],
+      ['QUESTION12', 60, 165, 230, 185, 0], ['QUESTION13', 258, 150, 282, 192, 0]]));
+    cpSync(path.join(dir, 'KEYBOARD.que'), path.join(dir, 'QUESTION.que'));
+    await withEditor(dir, async (page) => {
+      await page.waitForSelector('.view[data-view="map"]:not([hidden]) [role="treeitem"]');
+      const notes = () => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[role="treeitem"][aria-level="2"]')]
+        .map((li) => [li.querySelector('.row span:nth-child(2)').textContent,
+          [...li.querySelectorAll(':scope > .row .note.problem')].map((n) => n.textContent)])));
+      assert.deepEqual(await notes(), {
+        'Box 1: MONITOR': [],
+        'Box 2: QUESTION12': ['clash: opens QUESTION.QUE as box 3 of TOP, QUESTION13 does'],
+        'Box 3: QUESTION13': ['clash: opens QUESTION.QUE as box 2 of TOP, QUESTION12 does'],
+      });
+
+      await page.evaluate(() => { location.hash = '#image_set/TOP/box/3'; });
+      await untilShown(page, '#image_set/TOP/box/3');
+      await page.click('#box-name', { clickCount: 3 });
+      await page.keyboard.type('KEYBOARD');
+      await page.keyboard.press('Enter');
+      await page.evaluate(() => { location.hash = '#map'; });
+      await untilShown(page, '#map');
+      await page.waitForFunction(() => [...document.querySelectorAll('[role="treeitem"] .row span:nth-child(2)')].some((s) => s.textContent === 'Box 3: KEYBOARD'));
+      assert.deepEqual(await notes(), { 'Box 1: MONITOR': [], 'Box 2: QUESTION12': [], 'Box 3: KEYBOARD': [] });
+    });
+  });
+
   test('photos become the first picture and a new image set a box opens, with the colour error said; a box can open a set the lesson has', async () => {
     const dir = emptyFolder('photos');
     await withEditor(dir, async (page) => {

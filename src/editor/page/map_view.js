@@ -29,7 +29,7 @@ export function createMapView(container, ctx) {
   const thumbs = [];
   let observer = null;
 
-  function row(li, text, note, targetOf) {
+  function row(li, text, notes, targetOf) {
     const r = document.createElement('div');
     r.className = 'row';
     const twisty = document.createElement('span');
@@ -39,7 +39,8 @@ export function createMapView(container, ctx) {
     const label = document.createElement('span');
     label.textContent = text;
     r.append(label);
-    if (note) {
+    for (const note of [notes].flat()) {
+      if (!note) continue;
       const n = document.createElement('span');
       n.className = note.problem ? 'note problem' : 'note';
       n.textContent = note.text;
@@ -58,6 +59,28 @@ export function createMapView(container, ctx) {
     li.dataset.key = key;
     parent.append(li);
     return li;
+  }
+
+  // Boxes whose different names open the same files once DOS has cut them, as the program's own
+  // walk finds them: by the .dat file that holds each (lower case) and its record.
+  let clashes = new Map();
+  function clashesNow() {
+    const found = new Map();
+    let walk = null;
+    try {
+      walk = engine.walk();
+    } catch (e) {
+      return found;  // the check panel says what the walk could not read
+    }
+    for (const c of walk?.clashes ?? []) {
+      const boxes = c.boxes.map((b) => ({ ...b, dat: walk.image_sets[b.image_set]?.files?.dat, stem: walk.image_sets[b.image_set]?.stem }));
+      for (const b of boxes) {
+        if (!b.dat) continue;
+        const others = boxes.filter((o) => o !== b).map((o) => `box ${o.record} of ${o.stem}, ${o.name}`);
+        found.set(`${b.dat.toLowerCase()}#${b.record}`, { text: `clash: opens ${c.opens} as ${others.join(' and ')} does`, problem: true });
+      }
+    }
+    return found;
   }
 
   // An image set's item, with its boxes below it; `seen` stops a set reached twice from being
@@ -94,12 +117,14 @@ export function createMapView(container, ctx) {
     group.setAttribute('role', 'group');
     group.hidden = !open;
     li.append(group);
+    const dat = state.findName(`${spelled}.dat`);
     boxes.forEach((b, i) => {
       const target = dosStem(engine, b.name);
       const boxKey = `${key}#${i + 1}`;
+      const clash = dat ? clashes.get(`${dat.toLowerCase()}#${i + 1}`) : undefined;
       if (b.sub) {
         const bli = setItem(group, level + 1, boxKey);
-        row(bli, `Box ${i + 1}: ${b.name}`, { text: `opens the image set ${target}` }, { view: 'image_set', stem: spelled, box: i + 1 });
+        row(bli, `Box ${i + 1}: ${b.name}`, [{ text: `opens the image set ${target}` }, clash], { view: 'image_set', stem: spelled, box: i + 1 });
         const sub = document.createElement('ul');
         sub.setAttribute('role', 'group');
         bli.append(sub);
@@ -109,7 +134,7 @@ export function createMapView(container, ctx) {
       } else {
         const que = state.findName(`${target}.que`);
         const bli = setItem(group, level + 1, boxKey);
-        row(bli, `Box ${i + 1}: ${b.name}`, que ? { text: `asks the questions of ${que}` } : { text: `asks questions: ${target}.que is missing`, problem: true },
+        row(bli, `Box ${i + 1}: ${b.name}`, [que ? { text: `asks the questions of ${que}` } : { text: `asks questions: ${target}.que is missing`, problem: true }, clash],
           que ? { view: 'questions', que } : { view: 'image_set', stem: spelled, box: i + 1 });
       }
     });
@@ -222,6 +247,7 @@ export function createMapView(container, ctx) {
     others.replaceChildren();
     thumbs.length = 0;
     pending = [];
+    clashes = clashesNow();
     const seen = new Set();
     const top = state.findName('TOP.pic') ?? state.findName('TOP.dat');
     addSet(tree, top ? top.replace(/\.[^.]*$/, '') : 'TOP', 1, seen, '');
