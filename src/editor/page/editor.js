@@ -11,7 +11,7 @@ const VIEWS = [
   { view: 'image_set', module: './image_set_view.js', create: 'createImageSetView', label: 'Image set' },
   { view: 'questions', module: './question_view.js', create: 'createQuestionView', label: 'Questions' },
   { view: 'help', module: './help_view.js', create: 'createHelpView', label: 'Help pages' },
-  { view: 'title', module: './title_view.js', create: 'createTitleView', label: 'Title and intro' },
+  { view: 'title', module: './title_view.js', create: 'createTitleView', label: 'Title and palette' },
   { view: 'try', module: './try_it.js', create: ['createTryItView', 'createTryIt'], label: 'Try it' },
 ];
 
